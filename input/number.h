@@ -1,0 +1,19 @@
+// Numbers of an export, from their JSON text to the types of the record.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace input {
+
+// The float nearest to a JSON number's exact decimal value, ties to even, rounded once from
+// the text. Nothing when it rounds beyond the largest finite float; tiny values become zero
+// or subnormal. `number` must be a valid JSON number.
+std::optional<float> RoundToFloat(std::string_view number);
+
+// A JSON number written as an integer (no fraction, no exponent) within the signed 64-bit
+// range; nothing otherwise. `number` must be a valid JSON number.
+std::optional<std::int64_t> ParseInteger(std::string_view number);
+
+}  // namespace input

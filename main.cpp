@@ -1,0 +1,90 @@
+// logconv: converts a JSON export of log entries into semicolon-separated records.
+//
+// Usage: logconv FILE.json OUTPUT.csv. Progress, the count and any failure go to standard
+// error as "YYYY/MM/DD HH:MM:SS message" lines; the exit status is 0 after a complete run
+// and 1 after any failure.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "input/reader.h"
+#include "output/timestamp.h"
+#include "output/writer.h"
+#include "platform/platform.h"
+
+namespace {
+
+// One diagnostic line: the local date and time, the message, and a line feed unless the
+// message ends with one, in a single write.
+void Log(std::string_view message) {
+  const std::int64_t now = platform::NowUnixSeconds();
+  const output::CivilTime t = output::ToCivil(now, platform::LocalOffsetAt(now).value_or(0));
+  char prefix[64];
+  const int length = std::snprintf(prefix, sizeof prefix, "%04lld/%02d/%02d %02d:%02d:%02d ",
+                                   static_cast<long long>(t.Year), t.Month, t.Day, t.Hour,
+                                   t.Minute, t.Second);
+  std::string line(prefix, static_cast<std::size_t>(length));
+  line += message;
+  if (line.back() != '\n') line += '\n';
+  platform::WriteToStandardError(line);
+}
+
+[[noreturn]] void Fatal(std::string_view message) {
+  Log(message);
+  platform::Exit(1);
+}
+
+class ExportSource : public input::ByteSource {
+ public:
+  explicit ExportSource(platform::File& file) : File(file) {}
+  Result<std::size_t> Read(char* buffer, std::size_t capacity) override {
+    return File.Read(buffer, capacity);
+  }
+  std::uint64_t SizeHint() const override { return File.SizeHint(); }
+
+ private:
+  platform::File& File;
+};
+
+class OutputSink : public output::ByteSink {
+ public:
+  explicit OutputSink(platform::File& file) : File(file) {}
+  Outcome Write(std::string_view bytes) override { return File.Write(bytes); }
+
+ private:
+  platform::File& File;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::Start();
+  const std::vector<std::string> arguments = platform::Arguments(argc, argv);
+  if (arguments.size() < 3) {
+    Fatal("Usage: " + (arguments.empty() ? std::string() : arguments[0]) +
+          " FILE.json\n OUTPUT.csv");
+  }
+  const std::string& exportPath = arguments[1];
+  const std::string& outputPath = arguments[2];
+
+  auto exportFile = platform::File::OpenForReading(exportPath);
+  if (!exportFile.Ok()) Fatal(exportFile.FailureText());
+  Log("processing...");
+
+  ExportSource source(exportFile.Value());
+  auto entries = input::ReadEntries(source);
+  if (!entries.Ok()) Fatal(entries.FailureText());
+
+  auto outputFile = platform::File::CreateOrTruncate(outputPath);
+  if (!outputFile.Ok()) Fatal(outputFile.FailureText());
+  OutputSink sink(outputFile.Value());
+  if (auto failure = output::WriteRecords(sink, entries.Value(), platform::LocalOffsetAt)) {
+    Fatal(failure->Text);
+  }
+  Log(std::to_string(entries.Value().Items.size()) + " log entries wrote\n");
+
+  if (auto failure = outputFile.Value().Close()) Fatal(failure->Text);
+  // Closing the export cannot lose anything; its result is not examined.
+  static_cast<void>(exportFile.Value().Close());
+  return 0;
+}

@@ -1,0 +1,102 @@
+// Calendar arithmetic and the RFC 3339 rendering of timestamps.
+#include "output/timestamp.h"
+
+#include <limits>
+
+namespace output {
+namespace {
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// Writes `value` with at least `width` digits.
+char* PutDigits(std::uint64_t value, int width, char* out) {
+  char digits[20];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (int i = count; i < width; ++i) *out++ = '0';
+  while (count > 0) *out++ = digits[--count];
+  return out;
+}
+
+std::int64_t TruncateToSeconds(float timestamp) {
+  // 2^63 is exactly a float; everything at or beyond it clamps to the range's ends.
+  constexpr float Limit = 9223372036854775808.0f;
+  if (timestamp >= Limit) return std::numeric_limits<std::int64_t>::max();
+  if (timestamp <= -Limit) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(timestamp);
+}
+
+}  // namespace
+
+CivilTime ToCivil(std::int64_t unixSeconds, std::int32_t offsetSeconds) {
+  // Floor, not truncate: an instant before 1970 belongs to the previous day. Days and the
+  // second of the day are split before the offset goes in, so nothing overflows.
+  std::int64_t days = FloorDiv(unixSeconds, 86400);
+  std::int64_t secondOfDay = unixSeconds - days * 86400 + offsetSeconds;
+  const std::int64_t carry = FloorDiv(secondOfDay, 86400);
+  days += carry;
+  secondOfDay -= carry * 86400;  // [0, 86399]
+
+  // Days to a date, in 400-year eras that start on 0000-03-01.
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = FloorDiv(z, 146097);
+  const std::int64_t dayOfEra = z - era * 146097;                                       // [0, 146096]
+  const std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;        // [0, 399]
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;  // [0, 11], March first
+  const int month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+  return CivilTime{
+      yearOfEra + era * 400 + (month <= 2 ? 1 : 0),
+      month,
+      static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1),
+      static_cast<int>(secondOfDay / 3600),
+      static_cast<int>(secondOfDay / 60 % 60),
+      static_cast<int>(secondOfDay % 60),
+  };
+}
+
+std::size_t RenderTimestamp(float timestamp, const OffsetLookup& offsetAt, char* out) {
+  const std::int64_t unixSeconds = TruncateToSeconds(timestamp);
+  const std::int32_t offset = offsetAt(unixSeconds).value_or(0);
+  const CivilTime t = ToCivil(unixSeconds, offset);
+  char* p = out;
+  if (t.Year < 0) *p++ = '-';
+  p = PutDigits(t.Year < 0 ? 0 - static_cast<std::uint64_t>(t.Year) : static_cast<std::uint64_t>(t.Year), 4, p);
+  *p++ = '-';
+  p = PutDigits(static_cast<std::uint64_t>(t.Month), 2, p);
+  *p++ = '-';
+  p = PutDigits(static_cast<std::uint64_t>(t.Day), 2, p);
+  *p++ = 'T';
+  p = PutDigits(static_cast<std::uint64_t>(t.Hour), 2, p);
+  *p++ = ':';
+  p = PutDigits(static_cast<std::uint64_t>(t.Minute), 2, p);
+  *p++ = ':';
+  p = PutDigits(static_cast<std::uint64_t>(t.Second), 2, p);
+  if (offset == 0) {
+    *p++ = 'Z';
+  } else {
+    // The offset's seconds, if it has any, are dropped.
+    const std::uint64_t magnitude =
+        offset < 0 ? 0 - static_cast<std::uint64_t>(static_cast<std::int64_t>(offset))
+                   : static_cast<std::uint64_t>(offset);
+    *p++ = offset < 0 ? '-' : '+';
+    p = PutDigits(magnitude / 3600, 2, p);
+    *p++ = ':';
+    p = PutDigits(magnitude / 60 % 60, 2, p);
+  }
+  return static_cast<std::size_t>(p - out);
+}
+
+std::string RenderTimestamp(float timestamp, const OffsetLookup& offsetAt) {
+  char text[MaxTimestampBytes];
+  return std::string(text, RenderTimestamp(timestamp, offsetAt, text));
+}
+
+}  // namespace output

@@ -1,0 +1,37 @@
+// Unix times as civil dates and as RFC 3339 local date-times.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace output {
+
+// Seconds east of UTC in force at a Unix time, or nothing where the zone data has no answer.
+using OffsetLookup = std::function<std::optional<std::int32_t>(std::int64_t unixSeconds)>;
+
+// A date and time in the proleptic Gregorian calendar.
+struct CivilTime {
+  std::int64_t Year;  // 0 is 1 BC
+  int Month;          // [1, 12]
+  int Day;            // [1, 31]
+  int Hour;           // [0, 23]
+  int Minute;
+  int Second;
+};
+
+// The civil time `offsetSeconds` east of UTC at `unixSeconds`; defined for every input.
+CivilTime ToCivil(std::int64_t unixSeconds, std::int32_t offsetSeconds);
+
+// Longest rendering: a 12-digit year with its sign and a zone with three-digit hours.
+constexpr std::size_t MaxTimestampBytes = 40;
+
+// Writes `timestamp`, truncated toward zero to whole seconds (clamped to the 64-bit range),
+// as a local date-time such as 2004-01-10T14:37:04+01:00, or with "Z" where the offset is
+// zero or unknown. Returns the bytes written to `out`, at most MaxTimestampBytes.
+std::size_t RenderTimestamp(float timestamp, const OffsetLookup& offsetAt, char* out);
+std::string RenderTimestamp(float timestamp, const OffsetLookup& offsetAt);
+
+}  // namespace output

@@ -1,0 +1,71 @@
+// The operating system behind one small interface: files, standard error, clock, local zone.
+// posix.cpp and windows.cpp implement it; nothing else includes OS headers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.h"
+
+namespace platform {
+
+// Process set-up that must come before anything else (POSIX: a closed pipe on standard
+// error must not kill the process).
+void Start();
+
+// The command line as UTF-8, argument 0 first. argc/argv are used where the platform has no
+// better source (Windows reads its UTF-16 command line instead).
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// Hands `line` to standard error in one write request; the result is not examined.
+void WriteToStandardError(std::string_view line);
+
+// Ends the process at once with `status`, without closing files or running destructors.
+[[noreturn]] void Exit(int status);
+
+// Seconds since 1970-01-01T00:00:00Z, now.
+std::int64_t NowUnixSeconds();
+
+// The local zone's offset from UTC in seconds (east positive) in force at `unixSeconds`, or
+// nothing where the zone data has no answer for that instant.
+std::optional<std::int32_t> LocalOffsetAt(std::int64_t unixSeconds);
+
+// An open file. Failure texts name the operation and the path as given: "read PATH: WHY".
+class File {
+ public:
+  // An existing file, for reading only. Fails with "open PATH: WHY".
+  static Result<File> OpenForReading(const std::string& path);
+  // Creates the file (permission bits 0755) or truncates it, for reading and writing.
+  // Fails with "open PATH: WHY".
+  static Result<File> CreateOrTruncate(const std::string& path);
+
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();  // closes silently if Close() was not called
+
+  // Reads up to `capacity` bytes; 0 means the end of the stream. Interrupted calls are
+  // retried. Fails with "read PATH: WHY".
+  Result<std::size_t> Read(char* buffer, std::size_t capacity);
+  // The size of a regular file, or 0 where the stream has no known size (a pipe).
+  std::uint64_t SizeHint() const;
+  // Writes all of `bytes` in one request where the system takes it whole; short writes are
+  // completed and interrupted calls retried. Fails with "write PATH: WHY".
+  [[nodiscard]] Outcome Write(std::string_view bytes);
+  // Fails with "close PATH: WHY".
+  [[nodiscard]] Outcome Close();
+
+ private:
+  File(std::intptr_t handle, std::string path) : Handle(handle), Path(std::move(path)) {}
+  Failure Fault(const char* operation) const;  // from the last OS error
+
+  std::intptr_t Handle;
+  std::string Path;
+};
+
+}  // namespace platform

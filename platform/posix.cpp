@@ -1,0 +1,138 @@
+// The platform layer on POSIX systems.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <limits>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+int Descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
+
+// Each read or write asks for at most this much, below every system's single-call limit.
+constexpr std::size_t MaxRequest = std::size_t{1} << 30;
+
+}  // namespace
+
+void Start() {
+  // A failing standard error must not end the run: writes to a closed pipe fail with EPIPE
+  // instead of raising SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+std::vector<std::string> Arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+void WriteToStandardError(std::string_view line) {
+  while (!line.empty()) {
+    const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    line.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void Exit(int status) { _exit(status); }
+
+std::int64_t NowUnixSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
+std::optional<std::int32_t> LocalOffsetAt(std::int64_t unixSeconds) {
+  // Seconds beyond time_t or the C library's year range have no answer.
+  if (unixSeconds > std::numeric_limits<time_t>::max() ||
+      unixSeconds < std::numeric_limits<time_t>::min()) {
+    return std::nullopt;
+  }
+  const auto t = static_cast<time_t>(unixSeconds);
+  tm local{};
+  if (localtime_r(&t, &local) == nullptr) return std::nullopt;
+  return static_cast<std::int32_t>(local.tm_gmtoff);
+}
+
+Result<File> File::OpenForReading(const std::string& path) {
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Failure{"open " + path + ": " + std::strerror(errno)};
+  return File(fd, path);
+}
+
+Result<File> File::CreateOrTruncate(const std::string& path) {
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Failure{"open " + path + ": " + std::strerror(errno)};
+  return File(fd, path);
+}
+
+File::File(File&& other) noexcept : Handle(other.Handle), Path(std::move(other.Path)) {
+  other.Handle = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (Handle >= 0) close(Descriptor(Handle));
+    Handle = other.Handle;
+    Path = std::move(other.Path);
+    other.Handle = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (Handle >= 0) close(Descriptor(Handle));
+}
+
+Failure File::Fault(const char* operation) const {
+  return Failure{std::string(operation) + " " + Path + ": " + std::strerror(errno)};
+}
+
+Result<std::size_t> File::Read(char* buffer, std::size_t capacity) {
+  for (;;) {
+    const ssize_t got = read(Descriptor(Handle), buffer, std::min(capacity, MaxRequest));
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return Fault("read");
+  }
+}
+
+std::uint64_t File::SizeHint() const {
+  struct stat status {};
+  if (fstat(Descriptor(Handle), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
+Outcome File::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written =
+        write(Descriptor(Handle), bytes.data(), std::min(bytes.size(), MaxRequest));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return Fault("write");
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return std::nullopt;
+}
+
+Outcome File::Close() {
+  const int fd = Descriptor(Handle);
+  Handle = -1;
+  // Not retried on EINTR: the descriptor is released either way.
+  if (close(fd) != 0 && errno != EINTR) return Fault("close");
+  return std::nullopt;
+}
+
+}  // namespace platform
