@@ -20,9 +20,9 @@ void Log(std::string_view message) {
   const std::int64_t now = platform::NowUnixSeconds();
   const output::CivilTime t = output::ToCivil(now, platform::LocalOffsetAt(now).value_or(0));
   char prefix[64];
-  const int length = std::snprintf(prefix, sizeof prefix, "%04lld/%02d/%02d %02d:%02d:%02d ",
-                                   static_cast<long long>(t.Year), t.Month, t.Day, t.Hour,
-                                   t.Minute, t.Second);
+  const int length =
+      std::snprintf(prefix, sizeof prefix, "%04lld/%02d/%02d %02d:%02d:%02d ",
+                    static_cast<long long>(t.Year), t.Month, t.Day, t.Hour, t.Minute, t.Second);
   std::string line(prefix, static_cast<std::size_t>(length));
   line += message;
   if (line.back() != '\n') line += '\n';

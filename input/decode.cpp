@@ -36,7 +36,8 @@ int HexValue(char c) {
 // The four hex digits after "\u" at raw[i].
 std::uint32_t ReadHex4(std::string_view raw, std::size_t i) {
   std::uint32_t value = 0;
-  for (std::size_t k = 0; k < 4; ++k) value = value * 16 + static_cast<std::uint32_t>(HexValue(raw[i + 2 + k]));
+  for (std::size_t k = 0; k < 4; ++k)
+    value = value * 16 + static_cast<std::uint32_t>(HexValue(raw[i + 2 + k]));
   return value;
 }
 
@@ -122,12 +123,24 @@ std::size_t DecodeString(std::string_view raw, char* out) {
     const char escape = raw[i + 1];
     if (escape != 'u') {
       switch (escape) {
-        case 'b': *out++ = '\b'; break;
-        case 'f': *out++ = '\f'; break;
-        case 'n': *out++ = '\n'; break;
-        case 'r': *out++ = '\r'; break;
-        case 't': *out++ = '\t'; break;
-        default: *out++ = escape; break;  // " \ /
+        case 'b':
+          *out++ = '\b';
+          break;
+        case 'f':
+          *out++ = '\f';
+          break;
+        case 'n':
+          *out++ = '\n';
+          break;
+        case 'r':
+          *out++ = '\r';
+          break;
+        case 't':
+          *out++ = '\t';
+          break;
+        default:
+          *out++ = escape;
+          break;  // " \ /
       }
       i += 2;
       continue;

@@ -17,15 +17,15 @@ __extension__ typedef unsigned __int128 Uint128;
 // one when the cut-off digits are all zero.
 constexpr int KeptDigits = 128;
 
-constexpr int MantissaBits = 24;      // with the hidden bit
-constexpr int MinExponent = -149;     // of the last mantissa bit, subnormals included
-constexpr int MaxExponent = 104;      // (2^24 - 1) * 2^104 is the largest float
+constexpr int MantissaBits = 24;   // with the hidden bit
+constexpr int MinExponent = -149;  // of the last mantissa bit, subnormals included
+constexpr int MaxExponent = 104;   // (2^24 - 1) * 2^104 is the largest float
 
 struct Decimal {
   bool Negative = false;
   std::array<std::uint8_t, KeptDigits> Digits{};  // significant digits, first one non-zero
   int Count = 0;
-  bool Truncated = false;      // a non-zero digit was dropped after the kept ones
+  bool Truncated = false;          // a non-zero digit was dropped after the kept ones
   std::int64_t PointPosition = 0;  // value = 0.D1D2... * 10^PointPosition
 };
 
@@ -190,13 +190,14 @@ std::optional<float> Assemble(bool negative, std::uint64_t mantissa, int exponen
 
 std::optional<float> RoundDecimal(const Decimal& d) {
   if (d.Count == 0) return d.Negative ? -0.0f : 0.0f;
-  if (d.PointPosition > 39) return std::nullopt;  // at least 10^39
+  if (d.PointPosition > 39) return std::nullopt;                // at least 10^39
   if (d.PointPosition < -45) return d.Negative ? -0.0f : 0.0f;  // below 10^-46, half of 2^-149
 
   // value = digits * 10^powerOfTen, digits read as one integer.
   const std::int64_t powerOfTen = d.PointPosition - d.Count;
   double leading = 0;
-  for (int i = 0; i < d.Count && i < 19; ++i) leading = leading * 10 + d.Digits[static_cast<std::size_t>(i)];
+  for (int i = 0; i < d.Count && i < 19; ++i)
+    leading = leading * 10 + d.Digits[static_cast<std::size_t>(i)];
   const double approximate =
       leading * std::pow(10.0, static_cast<double>(d.PointPosition - std::min(d.Count, 19)));
   int binaryExponent = 0;  // approximate = f * 2^binaryExponent, f in [0.5, 1)
@@ -207,7 +208,8 @@ std::optional<float> RoundDecimal(const Decimal& d) {
   int exponent = std::max(binaryExponent - MantissaBits, MinExponent);
   for (int attempt = 0; attempt < 4; ++attempt) {
     const std::int64_t shift = exponent - 1;
-    const Quotient q = DivideExactly(d, powerOfTen, shift, std::ldexp(approximate, -static_cast<int>(shift)));
+    const Quotient q =
+        DivideExactly(d, powerOfTen, shift, std::ldexp(approximate, -static_cast<int>(shift)));
     if (q.Value >= (std::uint64_t{2} << MantissaBits)) {
       ++exponent;
       continue;
@@ -285,8 +287,7 @@ std::optional<float> RoundToFloat(std::string_view number) {
 std::optional<std::int64_t> ParseInteger(std::string_view number) {
   const bool negative = number.front() == '-';
   std::uint64_t magnitude = 0;
-  const std::uint64_t limit =
-      negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
   for (std::size_t i = negative ? 1 : 0; i < number.size(); ++i) {
     const char c = number[i];
     if (c < '0' || c > '9') return std::nullopt;  // a fraction or an exponent
@@ -296,7 +297,7 @@ std::optional<std::int64_t> ParseInteger(std::string_view number) {
   }
   if (!negative) return static_cast<std::int64_t>(magnitude);
   return magnitude == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()
-                                                : -static_cast<std::int64_t>(magnitude);
+                                               : -static_cast<std::int64_t>(magnitude);
 }
 
 }  // namespace input

@@ -24,13 +24,13 @@ constexpr std::size_t FirstCapacity = 64 * 1024;
 
 // What the scan expects next, between tokens.
 enum class Expect : std::uint8_t {
-  Value,              // at the top, after ':' and after ',' in an array
-  ElementOrEnd,       // after '['
-  KeyOrEnd,           // after '{'
-  Key,                // after ',' in an object
-  Colon,              // after a key
-  CommaOrObjectEnd,   // after a member's value
-  CommaOrArrayEnd,    // after an element
+  Value,             // at the top, after ':' and after ',' in an array
+  ElementOrEnd,      // after '['
+  KeyOrEnd,          // after '{'
+  Key,               // after ',' in an object
+  Colon,             // after a key
+  CommaOrObjectEnd,  // after a member's value
+  CommaOrArrayEnd,   // after an element
 };
 
 // A token that began but whose end has not been seen yet.
@@ -59,22 +59,34 @@ struct Level {
 enum class Status { Done, NeedMore, Fault };
 
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool IsHex(unsigned char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsHex(unsigned char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The offending byte as a syntax fault shows it between single quotes.
 std::string ShowByte(unsigned char c) {
   switch (c) {
-    case '\'': return "\\'";
-    case '\\': return "\\\\";
-    case '\a': return "\\a";
-    case '\b': return "\\b";
-    case '\t': return "\\t";
-    case '\n': return "\\n";
-    case '\v': return "\\v";
-    case '\f': return "\\f";
-    case '\r': return "\\r";
-    default: break;
+    case '\'':
+      return "\\'";
+    case '\\':
+      return "\\\\";
+    case '\a':
+      return "\\a";
+    case '\b':
+      return "\\b";
+    case '\t':
+      return "\\t";
+    case '\n':
+      return "\\n";
+    case '\v':
+      return "\\v";
+    case '\f':
+      return "\\f";
+    case '\r':
+      return "\\r";
+    default:
+      break;
   }
   if (c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD) {
     static constexpr char Hex[] = "0123456789abcdef";
@@ -87,19 +99,26 @@ std::string ShowByte(unsigned char c) {
 
 const char* FieldName(Field field) {
   switch (field) {
-    case Field::Ip: return "Ip";
-    case Field::Name: return "Name";
-    case Field::Port: return "Port";
-    default: return "Timestamp";
+    case Field::Ip:
+      return "Ip";
+    case Field::Name:
+      return "Name";
+    case Field::Port:
+      return "Port";
+    default:
+      return "Timestamp";
   }
 }
 
 const char* FieldType(Field field) {
   switch (field) {
     case Field::Ip:
-    case Field::Name: return "string";
-    case Field::Port: return "int64";
-    default: return "float32";
+    case Field::Name:
+      return "string";
+    case Field::Port:
+      return "int64";
+    default:
+      return "float32";
   }
 }
 
@@ -111,7 +130,7 @@ class Reader {
     const std::uint64_t hint = Source.SizeHint();
     // One more byte than expected, so that the read after the last byte sees the end.
     Allocate(hint > 0 && hint < (std::uint64_t{1} << 62) ? static_cast<std::size_t>(hint) + 1
-                                                          : FirstCapacity);
+                                                         : FirstCapacity);
     for (;;) {
       const Status status = Scan();
       if (status == Status::Fault) return Failure{std::move(FaultText)};
@@ -147,7 +166,9 @@ class Reader {
     return std::nullopt;
   }
 
-  const unsigned char* Bytes() const { return reinterpret_cast<const unsigned char*>(Buffer.get()); }
+  const unsigned char* Bytes() const {
+    return reinterpret_cast<const unsigned char*>(Buffer.get());
+  }
 
   std::string_view Slice(std::size_t begin, std::size_t end) const {
     return {Buffer.get() + begin, end - begin};
@@ -278,9 +299,12 @@ class Reader {
 
   Status ResumeToken() {
     switch (Token) {
-      case Pending::String: return ScanString();
-      case Pending::Number: return ScanNumber();
-      default: return ScanLiteral();
+      case Pending::String:
+        return ScanString();
+      case Pending::Number:
+        return ScanNumber();
+      default:
+        return ScanLiteral();
     }
   }
 
@@ -295,8 +319,7 @@ class Reader {
         const __m128i backslash = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\'));
         const __m128i control =
             _mm_cmpeq_epi8(_mm_max_epu8(chunk, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
-        const int mask =
-            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control));
         if (mask == 0) {
           Pos += 16;
           continue;
@@ -320,7 +343,8 @@ class Reader {
       if (escape == 'u') {
         for (std::size_t k = 2; k < 6; ++k) {
           if (Pos + k >= Length) return Status::NeedMore;
-          if (!IsHex(bytes[Pos + k])) return SyntaxFault(Pos + k, "in \\u hexadecimal character escape");
+          if (!IsHex(bytes[Pos + k]))
+            return SyntaxFault(Pos + k, "in \\u hexadecimal character escape");
         }
         Pos += 6;
         continue;
@@ -335,7 +359,7 @@ class Reader {
   Status ScanNumber() {
     const unsigned char* const bytes = Bytes();
     if (Pos == TokenStart) {
-      Part = bytes[Pos] == '-' ? NumberPart::Minus
+      Part = bytes[Pos] == '-'   ? NumberPart::Minus
              : bytes[Pos] == '0' ? NumberPart::Zero
                                  : NumberPart::Integer;
       ++Pos;
@@ -402,7 +426,8 @@ class Reader {
       if (Pos == Length) return Status::NeedMore;
       const char due = word[Pos - TokenStart];
       if (bytes[Pos] != static_cast<unsigned char>(due)) {
-        const std::string context = "in literal " + std::string(word) + " (expecting '" + due + "')";
+        const std::string context =
+            "in literal " + std::string(word) + " (expecting '" + due + "')";
         return SyntaxFault(Pos, context.c_str());
       }
     }
@@ -477,8 +502,10 @@ class Reader {
           return Role::Entry;
         }
         break;
-      case Place::Member: break;
-      case Place::Ignored: return Role::Ignored;
+      case Place::Member:
+        break;
+      case Place::Ignored:
+        return Role::Ignored;
     }
     NoteKindFault(isObject ? "object" : "array", place);
     return Role::Ignored;
@@ -534,7 +561,8 @@ class Reader {
         }
         return;
       }
-      case Field::None: return;
+      case Field::None:
+        return;
     }
   }
 

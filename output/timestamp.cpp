@@ -46,9 +46,9 @@ CivilTime ToCivil(std::int64_t unixSeconds, std::int32_t offsetSeconds) {
   // Days to a date, in 400-year eras that start on 0000-03-01.
   const std::int64_t z = days + 719468;
   const std::int64_t era = FloorDiv(z, 146097);
-  const std::int64_t dayOfEra = z - era * 146097;                                       // [0, 146096]
+  const std::int64_t dayOfEra = z - era * 146097;  // [0, 146096]
   const std::int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;        // [0, 399]
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;  // [0, 399]
   const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
   const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;  // [0, 11], March first
   const int month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
@@ -68,7 +68,9 @@ std::size_t RenderTimestamp(float timestamp, const OffsetLookup& offsetAt, char*
   const CivilTime t = ToCivil(unixSeconds, offset);
   char* p = out;
   if (t.Year < 0) *p++ = '-';
-  p = PutDigits(t.Year < 0 ? 0 - static_cast<std::uint64_t>(t.Year) : static_cast<std::uint64_t>(t.Year), 4, p);
+  p = PutDigits(
+      t.Year < 0 ? 0 - static_cast<std::uint64_t>(t.Year) : static_cast<std::uint64_t>(t.Year), 4,
+      p);
   *p++ = '-';
   p = PutDigits(static_cast<std::uint64_t>(t.Month), 2, p);
   *p++ = '-';

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <limits>
 #include <cstring>
+#include <limits>
 
 #include "platform/platform.h"
 
