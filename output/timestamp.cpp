@@ -38,7 +38,9 @@ CivilTime ToCivil(std::int64_t unixSeconds, std::int32_t offsetSeconds) {
   // Floor, not truncate: an instant before 1970 belongs to the previous day. Days and the
   // second of the day are split before the offset goes in, so nothing overflows.
   std::int64_t days = FloorDiv(unixSeconds, 86400);
-  std::int64_t secondOfDay = unixSeconds - days * 86400 + offsetSeconds;
+  std::int64_t secondOfDay = unixSeconds % 86400;
+  if (secondOfDay < 0) secondOfDay += 86400;
+  secondOfDay += offsetSeconds;
   const std::int64_t carry = FloorDiv(secondOfDay, 86400);
   days += carry;
   secondOfDay -= carry * 86400;  // [0, 86399]
