@@ -276,9 +276,61 @@ std::optional<std::optional<float>> RoundShort(const Decimal& d) {
   return std::nullopt;
 }
 
+constexpr double ExactPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common case through one correctly rounded double operation: at most 15 significant
+// digits and a power of ten that doubles hold exactly. Rounding that double to a float again
+// is exact unless the double landed on a point halfway between two floats. Nothing where
+// this does not apply.
+std::optional<float> RoundCommon(std::string_view text) {
+  std::size_t i = 0;
+  const bool negative = text[0] == '-';
+  if (negative) ++i;
+  std::uint64_t digits = 0;
+  int significant = 0;
+  int powerOfTen = 0;
+  bool inFraction = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.') {
+      inFraction = true;
+      continue;
+    }
+    if (c < '0' || c > '9') break;
+    if (digits != 0 || c != '0') ++significant;
+    digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+    if (inFraction) --powerOfTen;
+    if (significant > 15) return std::nullopt;
+  }
+  if (i < text.size()) {  // an exponent
+    ++i;
+    const bool negativeExponent = text[i] == '-';
+    if (text[i] == '+' || text[i] == '-') ++i;
+    if (text.size() - i > 3) return std::nullopt;
+    int exponent = 0;
+    for (; i < text.size(); ++i) exponent = exponent * 10 + (text[i] - '0');
+    powerOfTen += negativeExponent ? -exponent : exponent;
+  }
+  if (digits == 0) return negative ? -0.0f : 0.0f;
+  if (powerOfTen < -22 || powerOfTen > 22) return std::nullopt;
+  const double value = powerOfTen < 0 ? static_cast<double>(digits) / ExactPowersOfTen[-powerOfTen]
+                                      : static_cast<double>(digits) * ExactPowersOfTen[powerOfTen];
+  // Normal floats only; their halfway points have the lowest 29 of a double's 52 fraction
+  // bits equal to 1 followed by zeros.
+  if (value < 0x1p-126 || value >= 0x1p127) return std::nullopt;
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  if ((bits & ((std::uint64_t{1} << 29) - 1)) == (std::uint64_t{1} << 28)) return std::nullopt;
+  const auto rounded = static_cast<float>(value);
+  return negative ? -rounded : rounded;
+}
+
 }  // namespace
 
 std::optional<float> RoundToFloat(std::string_view number) {
+  if (auto common = RoundCommon(number)) return common;
   const Decimal d = Parse(number);
   if (auto shortResult = RoundShort(d)) return *shortResult;
   return RoundDecimal(d);

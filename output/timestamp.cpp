@@ -34,6 +34,20 @@ std::int64_t TruncateToSeconds(float timestamp) {
 
 }  // namespace
 
+std::optional<std::int32_t> CachedOffsets::operator()(std::int64_t unixSeconds) {
+  constexpr std::int64_t Reach = std::int64_t{1} << 60;  // hours beyond need no cache
+  if (unixSeconds >= Reach || unixSeconds <= -Reach) return Lookup(unixSeconds);
+  const std::int64_t hour = FloorDiv(unixSeconds, 3600);
+  if (Slots.empty()) Slots.resize(SlotCount);
+  Slot& slot = Slots[static_cast<std::size_t>(hour) & (SlotCount - 1)];
+  if (slot.Hour == hour) return slot.Offset;
+  const auto first = Lookup(hour * 3600);
+  const auto last = Lookup(hour * 3600 + 3599);
+  if (!first || !last || *first != *last) return Lookup(unixSeconds);
+  slot = {hour, *first};
+  return *first;
+}
+
 CivilTime ToCivil(std::int64_t unixSeconds, std::int32_t offsetSeconds) {
   // Floor, not truncate: an instant before 1970 belongs to the previous day. Days and the
   // second of the day are split before the offset goes in, so nothing overflows.

@@ -4,13 +4,35 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace output {
 
 // Seconds east of UTC in force at a Unix time, or nothing where the zone data has no answer.
 using OffsetLookup = std::function<std::optional<std::int32_t>(std::int64_t unixSeconds)>;
+
+// A lookup that remembers its answers by the hour. Where the offsets at an hour's first and
+// last second agree, the offset holds for the whole hour (zones change offset a few times a
+// year at most); an hour with a change in it is asked about second by second.
+class CachedOffsets {
+ public:
+  explicit CachedOffsets(OffsetLookup lookup) : Lookup(std::move(lookup)) {}
+  std::optional<std::int32_t> operator()(std::int64_t unixSeconds);
+
+ private:
+  struct Slot {
+    std::int64_t Hour = std::numeric_limits<std::int64_t>::min();  // none yet
+    std::int32_t Offset = 0;
+  };
+  static constexpr std::size_t SlotCount = std::size_t{1} << 16;  // about 7 years of hours
+
+  OffsetLookup Lookup;
+  std::vector<Slot> Slots;
+};
 
 // A date and time in the proleptic Gregorian calendar.
 struct CivilTime {
