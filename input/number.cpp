@@ -1,6 +1,7 @@
 // Exact decimal-to-float rounding and integer parsing for JSON numbers.
 #include "input/number.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -285,32 +286,34 @@ constexpr double ExactPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6
 // is exact unless the double landed on a point halfway between two floats. Nothing where
 // this does not apply.
 std::optional<float> RoundCommon(std::string_view text) {
-  std::size_t i = 0;
-  const bool negative = text[0] == '-';
-  if (negative) ++i;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  // Up to 19 digits fit in 64 bits; whether the value fits a double's 53 is checked after.
   std::uint64_t digits = 0;
-  int significant = 0;
-  int powerOfTen = 0;
-  bool inFraction = false;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '.') {
-      inFraction = true;
-      continue;
-    }
-    if (c < '0' || c > '9') break;
-    if (digits != 0 || c != '0') ++significant;
-    digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-    if (inFraction) --powerOfTen;
-    if (significant > 15) return std::nullopt;
+  const char* const integerStart = p;
+  for (; p < end && static_cast<unsigned char>(*p - '0') < 10; ++p) {
+    digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
   }
-  if (i < text.size()) {  // an exponent
-    ++i;
-    const bool negativeExponent = text[i] == '-';
-    if (text[i] == '+' || text[i] == '-') ++i;
-    if (text.size() - i > 3) return std::nullopt;
+  std::ptrdiff_t digitCount = p - integerStart;
+  int powerOfTen = 0;
+  if (p < end && *p == '.') {
+    const char* const fractionStart = ++p;
+    for (; p < end && static_cast<unsigned char>(*p - '0') < 10; ++p) {
+      digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    digitCount += p - fractionStart;
+    powerOfTen = -static_cast<int>(std::min<std::ptrdiff_t>(p - fractionStart, 1000));
+  }
+  if (digitCount > 19 || digits > (std::uint64_t{1} << 53)) return std::nullopt;
+  if (p < end) {  // an exponent
+    ++p;
+    const bool negativeExponent = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    if (end - p > 3) return std::nullopt;
     int exponent = 0;
-    for (; i < text.size(); ++i) exponent = exponent * 10 + (text[i] - '0');
+    for (; p < end; ++p) exponent = exponent * 10 + (*p - '0');
     powerOfTen += negativeExponent ? -exponent : exponent;
   }
   if (digits == 0) return negative ? -0.0f : 0.0f;
@@ -338,18 +341,19 @@ std::optional<float> RoundToFloat(std::string_view number) {
 
 std::optional<std::int64_t> ParseInteger(std::string_view number) {
   const bool negative = number.front() == '-';
-  std::uint64_t magnitude = 0;
-  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
-  for (std::size_t i = negative ? 1 : 0; i < number.size(); ++i) {
+  const std::size_t first = negative ? 1 : 0;
+  if (number.size() - first > 19) return std::nullopt;  // at least 10^19
+  std::uint64_t magnitude = 0;                          // 19 digits cannot overflow 64 bits
+  for (std::size_t i = first; i < number.size(); ++i) {
     const char c = number[i];
     if (c < '0' || c > '9') return std::nullopt;  // a fraction or an exponent
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (magnitude > (limit - digit) / 10) return std::nullopt;
-    magnitude = magnitude * 10 + digit;
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
   }
+  constexpr std::uint64_t Limit = std::uint64_t{1} << 63;
+  if (magnitude > (negative ? Limit : Limit - 1)) return std::nullopt;
   if (!negative) return static_cast<std::int64_t>(magnitude);
-  return magnitude == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()
-                                               : -static_cast<std::int64_t>(magnitude);
+  return magnitude == Limit ? std::numeric_limits<std::int64_t>::min()
+                            : -static_cast<std::int64_t>(magnitude);
 }
 
 }  // namespace input

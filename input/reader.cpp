@@ -58,6 +58,20 @@ struct Level {
 
 enum class Status { Done, NeedMore, Fault };
 
+// The kinds of scalar value, named as kind faults name them.
+enum class Kind : std::uint8_t { String, Number, Bool };
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::String:
+      return "string";
+    case Kind::Number:
+      return "number";
+    default:
+      return "bool";
+  }
+}
+
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsHex(unsigned char c) {
   return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -280,6 +294,7 @@ class Reader {
     TokenStart = Pos;
     if (token == Pending::String) {
       Pos = TokenStart + 1;
+      StringIsAscii = true;
       StringHasEscape = false;
     }
   }
@@ -320,14 +335,21 @@ class Reader {
         const __m128i control =
             _mm_cmpeq_epi8(_mm_max_epu8(chunk, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
         const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control));
+        const int high = _mm_movemask_epi8(chunk);  // bytes from 0x80 up
         if (mask == 0) {
+          StringIsAscii = StringIsAscii && high == 0;
           Pos += 16;
           continue;
         }
-        Pos += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        const int run = __builtin_ctz(static_cast<unsigned>(mask));
+        StringIsAscii = StringIsAscii && (high & ((1 << run) - 1)) == 0;
+        Pos += static_cast<std::size_t>(run);
         break;
       }
-      while (Pos < Length && bytes[Pos] >= 0x20 && bytes[Pos] != '"' && bytes[Pos] != '\\') ++Pos;
+      while (Pos < Length && bytes[Pos] >= 0x20 && bytes[Pos] != '"' && bytes[Pos] != '\\') {
+        StringIsAscii = StringIsAscii && bytes[Pos] < 0x80;
+        ++Pos;
+      }
       if (Pos == Length) return Status::NeedMore;
       const unsigned char c = bytes[Pos];
       if (c == '"') {
@@ -372,7 +394,10 @@ class Reader {
           Part = c == '0' ? NumberPart::Zero : NumberPart::Integer;
           continue;
         case NumberPart::Integer:
-          if (IsDigit(c)) continue;
+          if (IsDigit(c)) {
+            while (Pos + 1 < Length && IsDigit(bytes[Pos + 1])) ++Pos;
+            continue;
+          }
           [[fallthrough]];
         case NumberPart::Zero:
           if (c == '.') {
@@ -389,7 +414,10 @@ class Reader {
           Part = NumberPart::Fraction;
           continue;
         case NumberPart::Fraction:
-          if (IsDigit(c)) continue;
+          if (IsDigit(c)) {
+            while (Pos + 1 < Length && IsDigit(bytes[Pos + 1])) ++Pos;
+            continue;
+          }
           if (c == 'e' || c == 'E') {
             Part = NumberPart::ExponentMark;
             continue;
@@ -435,7 +463,7 @@ class Reader {
     if (word == "null") {
       OnNull();
     } else {
-      OnScalar("bool", {});
+      OnScalar(Kind::Bool, {});
     }
     AfterValue();
     return Status::Done;
@@ -443,7 +471,7 @@ class Reader {
 
   Status FinishNumber() {
     Token = Pending::None;
-    OnScalar("number", Slice(TokenStart, Pos));
+    OnScalar(Kind::Number, Slice(TokenStart, Pos));
     AfterValue();
     return Status::Done;
   }
@@ -454,7 +482,7 @@ class Reader {
       State = Expect::Colon;
       return Status::Done;
     }
-    OnScalar("string", Slice(begin, end));
+    OnScalar(Kind::String, Slice(begin, end));
     AfterValue();
     return Status::Done;
   }
@@ -531,20 +559,20 @@ class Reader {
   }
 
   // A string, number or bool value; `text` is a string's raw content or a number's text.
-  void OnScalar(std::string_view kind, std::string_view text) {
+  void OnScalar(Kind kind, std::string_view text) {
     const Place place = PlaceOfValue();
     if (place == Place::Ignored) return;
-    if (place != Place::Member) return NoteKindFault(kind, place);
+    if (place != Place::Member) return NoteKindFault(KindName(kind), place);
     Json& entry = Out.Items.back();
     switch (CurrentField) {
       case Field::Ip:
       case Field::Name: {
-        if (kind != "string") return NoteKindFault(kind, place);
+        if (kind != Kind::String) return NoteKindFault(KindName(kind), place);
         (CurrentField == Field::Ip ? entry.Ip : entry.Name) = StoreText(text);
         return;
       }
       case Field::Port: {
-        if (kind != "number") return NoteKindFault(kind, place);
+        if (kind != Kind::Number) return NoteKindFault(KindName(kind), place);
         if (const auto port = ParseInteger(text)) {
           entry.Port = *port;
         } else {
@@ -553,7 +581,7 @@ class Reader {
         return;
       }
       case Field::Timestamp: {
-        if (kind != "number") return NoteKindFault(kind, place);
+        if (kind != Kind::Number) return NoteKindFault(KindName(kind), place);
         if (const auto timestamp = RoundToFloat(text)) {
           entry.Timestamp = *timestamp;
         } else {
@@ -568,7 +596,7 @@ class Reader {
 
   Text StoreText(std::string_view raw) {
     if (raw.empty()) return Text();
-    if (!StringHasEscape && IsPlainText(raw)) return Out.Keep(raw);
+    if (!StringHasEscape && (StringIsAscii || IsPlainText(raw))) return Out.Keep(raw);
     char* room = Out.Reserve(3 * raw.size());
     return Out.Commit(room, DecodeString(raw, room));
   }
@@ -587,6 +615,7 @@ class Reader {
   std::size_t TokenStart = 0;
   NumberPart Part = NumberPart::Minus;
   bool StringHasEscape = false;
+  bool StringIsAscii = true;  // no byte from 0x80 up so far
   bool IsKey = false;
   std::string FaultText;
 

@@ -56,4 +56,21 @@ constexpr std::size_t MaxTimestampBytes = 40;
 std::size_t RenderTimestamp(float timestamp, const OffsetLookup& offsetAt, char* out);
 std::string RenderTimestamp(float timestamp, const OffsetLookup& offsetAt);
 
+// Renders one timestamp after another as RenderTimestamp does, remembering zone offsets by
+// the hour and the date of the last local day rendered.
+class TimestampRenderer {
+ public:
+  explicit TimestampRenderer(OffsetLookup lookup) : Offsets(std::move(lookup)) {}
+  std::size_t Render(float timestamp, char* out);
+
+ private:
+  CachedOffsets Offsets;
+  std::int64_t DateDay = std::numeric_limits<std::int64_t>::min();  // days since 1970
+  char Date[24];                                                    // "YYYY-MM-DDT" for DateDay
+  std::size_t DateBytes = 0;
+  std::int32_t ZoneOffset = 0;
+  char Zone[12] = "Z";  // for ZoneOffset
+  std::size_t ZoneBytes = 1;
+};
+
 }  // namespace output

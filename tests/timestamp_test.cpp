@@ -5,7 +5,9 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -113,6 +115,51 @@ TEST(ToCivil, AppliesTheOffsetAcrossDays) {
       output::ToCivil(std::numeric_limits<std::int64_t>::min(), -86400);
   EXPECT_EQ(extreme.Year, -292277022657);
   EXPECT_EQ(extreme.Day, 26);
+}
+
+}  // namespace
+
+namespace {
+
+// A zone one hour east that moves to two hours east at `change` (seconds), counting calls.
+struct ChangingZone {
+  std::int64_t Change;
+  int* Calls;
+  std::optional<std::int32_t> operator()(std::int64_t unixSeconds) const {
+    ++*Calls;
+    return unixSeconds < Change ? 3600 : 7200;
+  }
+};
+
+TEST(CachedOffsets, AnswersAsTheLookupDoesAroundAChange) {
+  int calls = 0;
+  const std::int64_t change = 1'000'000'000 + 1234;  // inside an hour, not at its start
+  output::CachedOffsets cached(ChangingZone{change, &calls});
+  const ChangingZone direct{change, &calls};
+  for (std::int64_t t = change - 7300; t < change + 7300; t += 7) {
+    ASSERT_EQ(cached(t), direct(t)) << t;
+  }
+  calls = 0;
+  for (int i = 0; i < 1000; ++i) static_cast<void>(cached(change + 4000 + i));
+  EXPECT_EQ(calls, 0) << "an hour without a change is remembered";
+}
+
+TEST(TimestampRenderer, RendersAsTheOneShotFunction) {
+  int calls = 0;
+  const std::int64_t change = 1'600'000'000;
+  output::TimestampRenderer renderer(ChangingZone{change, &calls});
+  const output::OffsetLookup direct = ChangingZone{change, &calls};
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    // Mostly near the change, sometimes anywhere a float reaches.
+    float t = static_cast<float>(change) + static_cast<float>(state % 20000) - 10000.0f;
+    if (i % 10 == 0) std::memcpy(&t, &state, sizeof t);
+    if (t != t) continue;  // NaN never comes out of the reader
+    char text[output::MaxTimestampBytes];
+    const std::string once = output::RenderTimestamp(t, direct);
+    ASSERT_EQ(std::string(text, renderer.Render(t, text)), once) << t;
+  }
 }
 
 }  // namespace
