@@ -197,14 +197,13 @@ class Reader {
 
   Status Scan() {
     const unsigned char* const bytes = Bytes();
+    if (Token != Pending::None) {
+      const Status status = ResumeToken();
+      if (status != Status::Done) return status;
+      if (Stack.empty()) return Status::Done;
+    }
     for (;;) {
-      if (Token != Pending::None) {
-        const Status status = ResumeToken();
-        if (status != Status::Done) return status;
-        if (Stack.empty()) return Status::Done;
-        continue;
-      }
-      while (Pos < Length && IsSpace(bytes[Pos])) ++Pos;
+      while (Pos < Length && bytes[Pos] <= ' ' && IsSpace(bytes[Pos])) ++Pos;
       if (Pos == Length) return Status::NeedMore;
       const unsigned char c = bytes[Pos];
       switch (State) {
@@ -218,6 +217,7 @@ class Reader {
         case Expect::Value: {
           const Status status = BeginValue(c);
           if (status != Status::Done) return status;
+          if (Stack.empty()) return Status::Done;
           continue;
         }
         case Expect::KeyOrEnd:
@@ -231,6 +231,7 @@ class Reader {
           if (c != '"') return SyntaxFault(Pos, "looking for beginning of object key string");
           BeginToken(Pending::String);
           IsKey = true;
+          if (const Status status = ScanString(); status != Status::Done) return status;
           continue;
         case Expect::Colon:
           if (c != ':') return SyntaxFault(Pos, "after object key");
@@ -261,8 +262,8 @@ class Reader {
     }
   }
 
-  // At the first byte of a value. Done once the byte is taken (a container opened or a
-  // token begun).
+  // At the first byte of a value: opens a container, or scans a token as far as the data
+  // goes. Done once the byte is taken and any token is complete.
   Status BeginValue(unsigned char c) {
     StartedValue = true;
     if (c == '[' || c == '{') {
@@ -276,15 +277,15 @@ class Reader {
     if (c == '"') {
       BeginToken(Pending::String);
       IsKey = false;
-      return Status::Done;
+      return ScanString();
     }
     if (c == '-' || IsDigit(c)) {
       BeginToken(Pending::Number);
-      return Status::Done;
+      return ScanNumber();
     }
     if (c == 't' || c == 'f' || c == 'n') {
       BeginToken(Pending::Literal);
-      return Status::Done;
+      return ScanLiteral();
     }
     return SyntaxFault(Pos, "looking for beginning of value");
   }
