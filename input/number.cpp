@@ -285,6 +285,30 @@ constexpr double ExactPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6
 // digits and a power of ten that doubles hold exactly. Rounding that double to a float again
 // is exact unless the double landed on a point halfway between two floats. Nothing where
 // this does not apply.
+// Appends the eight digits at p to value, if all eight bytes are digits (little-endian).
+bool TakeEightDigits(const char* p, std::uint64_t& value) {
+  std::uint64_t chunk;
+  std::memcpy(&chunk, p, sizeof chunk);
+  constexpr std::uint64_t High = 0xF0F0F0F0F0F0F0F0, Zeros = 0x3030303030303030;
+  if ((chunk & High) != Zeros || ((chunk + 0x0606060606060606) & High) != Zeros) return false;
+  chunk -= Zeros;
+  chunk = chunk * 10 + (chunk >> 8);  // pairs of digits
+  chunk = (((chunk & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+           (((chunk >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+          32;
+  value = value * 100000000 + chunk;
+  return true;
+}
+
+// Appends the digits from p on to value; returns where they end. Wraps silently past 19.
+const char* TakeDigits(const char* p, const char* end, std::uint64_t& value) {
+  while (end - p >= 8 && TakeEightDigits(p, value)) p += 8;
+  for (; p < end && static_cast<unsigned char>(*p - '0') < 10; ++p) {
+    value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+  }
+  return p;
+}
+
 std::optional<float> RoundCommon(std::string_view text) {
   const char* p = text.data();
   const char* const end = p + text.size();
@@ -293,16 +317,12 @@ std::optional<float> RoundCommon(std::string_view text) {
   // Up to 19 digits fit in 64 bits; whether the value fits a double's 53 is checked after.
   std::uint64_t digits = 0;
   const char* const integerStart = p;
-  for (; p < end && static_cast<unsigned char>(*p - '0') < 10; ++p) {
-    digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-  }
+  p = TakeDigits(p, end, digits);
   std::ptrdiff_t digitCount = p - integerStart;
   int powerOfTen = 0;
   if (p < end && *p == '.') {
     const char* const fractionStart = ++p;
-    for (; p < end && static_cast<unsigned char>(*p - '0') < 10; ++p) {
-      digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-    }
+    p = TakeDigits(p, end, digits);
     digitCount += p - fractionStart;
     powerOfTen = -static_cast<int>(std::min<std::ptrdiff_t>(p - fractionStart, 1000));
   }
