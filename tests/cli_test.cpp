@@ -3,6 +3,7 @@
 // stays empty, and the output file byte for byte.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -69,8 +71,18 @@ void WriteBytes(const fs::path& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A POSIX path as this test process names it. The Windows build runs under wine, where the
+// host's root directory is drive Z:.
+fs::path HostPath(const std::string& posixPath) {
+#ifdef _WIN32
+  return fs::path("Z:" + posixPath);
+#else
+  return fs::path(posixPath);
+#endif
+}
+
 std::string Fixture(std::string_view name) {
-  const fs::path path = fs::path(TestData) / name;
+  const fs::path path = HostPath(std::string(TestData)) / name;
   EXPECT_TRUE(fs::exists(path)) << path;
   return ReadBytes(path);
 }
@@ -125,12 +137,20 @@ class Cli : public ::testing::Test {
   void SetUp() override {
     std::random_device seed;
     std::mt19937_64 random(seed());
+#ifdef _WIN32
+    const std::string base = "/tmp";
+#else
+    const std::string base = fs::temp_directory_path().string();
+#endif
     for (int attempt = 0; attempt < 100 && Root.empty(); ++attempt) {
-      const fs::path candidate =
-          fs::temp_directory_path() / ("logconv-cli-" + std::to_string(random()));
-      if (fs::create_directory(candidate)) Root = candidate;
+      const std::string candidate = base + "/logconv-cli-" + std::to_string(random());
+      if (fs::create_directory(HostPath(candidate))) {
+        ShellRoot = candidate;
+        Root = HostPath(candidate);
+      }
     }
     ASSERT_FALSE(Root.empty());
+    ShellWork = ShellRoot + "/work";
     Work = Root / "work";
     fs::create_directory(Work);
   }
@@ -144,16 +164,15 @@ class Cli : public ::testing::Test {
   // as one word.
   RunResult Logconv(const std::vector<std::string>& arguments, std::string_view zone = "UTC",
                     std::string_view feed = {}) {
-    std::string command = "cd " + Quote(Work.string()) + " && ";
+    std::string command = "cd " + Quote(ShellWork) + " && ";
     if (!feed.empty()) command += std::string(feed) + " | ";
     command += "TZ=" + Quote(zone) + " ";
     if (!Runner.empty()) command += std::string(Runner) + " ";
     command += Quote(Binary);
     for (const std::string& argument : arguments) command += " " + Quote(argument);
-    command += " 2>" + Quote((Root / "stderr.txt").string()) + " >" +
-               Quote((Root / "stdout.txt").string());
+    command += " 2>" + Quote(ShellRoot + "/stderr.txt") + " >" + Quote(ShellRoot + "/stdout.txt");
     RunResult run;
-    run.Status = ExitStatus(std::system(command.c_str()));
+    run.Status = Shell(command);
     run.Stderr = ReadBytes(Root / "stderr.txt");
     run.Stdout = ReadBytes(Root / "stdout.txt");
     SplitMessages(run);
@@ -180,7 +199,36 @@ class Cli : public ::testing::Test {
     return names;
   }
 
-  fs::path Root;
+  // Runs `script` with the POSIX shell and returns its exit status. Under wine, std::system
+  // goes to cmd.exe; "start /unix" hands the script to the host's shell there but does not
+  // wait for it, so the status comes back through a file that appears whole (by a rename) when
+  // the script ends. The script then must hold no double quote or percent sign.
+  int Shell(const std::string& script) {
+#ifdef _WIN32
+    EXPECT_EQ(script.find_first_of("\"%"), std::string::npos) << script;
+    const std::string statusFile = ShellRoot + "/status.txt";
+    const std::string line = "start /wait /unix /bin/sh -c \"" + script + "; echo $? >" +
+                             Quote(statusFile + ".part") + " && mv " + Quote(statusFile + ".part") +
+                             " " + Quote(statusFile) + "\"";
+    std::error_code ignored;
+    fs::remove(HostPath(statusFile), ignored);
+    // The wide call keeps UTF-8 arguments intact; the narrow one goes through the code page.
+    const std::u8string utf8(line.begin(), line.end());
+    if (ExitStatus(_wsystem(fs::path(utf8).wstring().c_str())) != 0) return -1;
+    // Bounded: a script that never ends fails the test instead of hanging it.
+    for (int waited = 0; waited < 6000 && !fs::exists(HostPath(statusFile)); ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::string status = ReadBytes(HostPath(statusFile));
+    return status.empty() ? -1 : std::atoi(status.c_str());
+#else
+    return ExitStatus(std::system(script.c_str()));
+#endif
+  }
+
+  std::string ShellRoot;  // the temporary directory as the shell names it
+  std::string ShellWork;  // the directory each run starts in
+  fs::path Root;          // the same two as this process names them
   fs::path Work;
 };
 
@@ -218,7 +266,7 @@ TEST_F(Cli, TooFewPathsPrintUsageOnTwoLines) {
       EXPECT_EQ(usage, "Usage: " + std::string(Binary) + " FILE.json\n OUTPUT.csv");
     }
     // Exactly two lines, the second without a prefix and starting with a space.
-    EXPECT_EQ(run.Stderr.substr(run.Stderr.size() - 13), "\n OUTPUT.csv\n");
+    EXPECT_TRUE(run.Stderr.ends_with("\n OUTPUT.csv\n")) << run.Stderr;
     EXPECT_EQ(run.Stdout, "");
     EXPECT_EQ(Listing(), Lines{"in.json"});
   }
@@ -371,9 +419,9 @@ TEST_F(Cli, NewOutputIsCreatedWithMode0755AndAnOldOneKeepsItsMode) {
   SKIP_UNDER_EMULATOR("permission bits");
   Write("in.json", "[]");
   // With umask 0 the file gets the bits exactly as requested.
-  const std::string command = "cd " + Quote(Work.string()) + " && umask 0 && " + Quote(Binary) +
-                              " in.json new.csv 2>/dev/null";
-  ASSERT_EQ(ExitStatus(std::system(command.c_str())), 0);
+  ASSERT_EQ(Shell("cd " + Quote(ShellWork) + " && umask 0 && " + Quote(Binary) +
+                  " in.json new.csv 2>/dev/null"),
+            0);
   EXPECT_EQ(fs::status(Work / "new.csv").permissions(),
             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                 fs::perms::others_read | fs::perms::others_exec);
