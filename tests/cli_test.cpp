@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -450,6 +451,57 @@ TEST_F(Cli, FailingWriteIsReportedWithoutACountLine) {
   EXPECT_EQ(empty.Messages, Success(0));
 }
 
+TEST_F(Cli, EachLineAndEachRecordIsOneWrite) {
+  SKIP_UNDER_EMULATOR("strace");
+  if (Shell("strace -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace is not usable";
+  Write("in.json", R"([{"Ip":"a"},{"Ip":"bb"},{"Ip":"ccc"}])");
+  // The byte counts of the write calls on standard error ("stderr") and on the output file
+  // while it is open ("out.csv"). Writes elsewhere (a sanitizer's own) do not count.
+  auto writes = [this](const std::string& arguments) {
+    const std::string script =
+        "cd " + Quote(ShellWork) +
+        " && TZ=UTC ASAN_OPTIONS=detect_leaks=0 strace -qq -e trace=openat,close,write"
+        " -e signal=none -o " +
+        Quote(ShellRoot + "/trace.txt") + " " + Quote(Binary) + " " + arguments + " 2>" +
+        Quote(ShellRoot + "/stderr.txt");
+    static_cast<void>(Shell(script));
+    std::map<std::string, std::vector<int>> counts;
+    std::istringstream trace(ReadBytes(Root / "trace.txt"));
+    const std::regex open(R"(^openat\(AT_FDCWD, "out\.csv", .*\) = (\d+))");
+    const std::regex close(R"(^close\((\d+)\))");
+    const std::regex write(R"(^write\((\d+), .*, (\d+)\) += (-?\d+))");
+    int output = -1;
+    for (std::string line; std::getline(trace, line);) {
+      std::smatch match;
+      if (std::regex_search(line, match, open)) {
+        output = std::atoi(match.str(1).c_str());
+      } else if (std::regex_search(line, match, close)) {
+        if (std::atoi(match.str(1).c_str()) == output) output = -1;
+      } else if (std::regex_search(line, match, write)) {
+        const int descriptor = std::atoi(match.str(1).c_str());
+        const int count = std::atoi(match.str(2).c_str());
+        if (descriptor == 2) counts["stderr"].push_back(count);
+        if (descriptor == output) counts["out.csv"].push_back(count);
+      }
+    }
+    return counts;
+  };
+
+  std::map<std::string, std::vector<int>> success = writes("in.json out.csv");
+  const std::string stderrBytes = ReadBytes(Root / "stderr.txt");
+  const int firstLine = static_cast<int>(stderrBytes.find('\n') + 1);
+  EXPECT_EQ(success["stderr"],
+            (std::vector<int>{firstLine, static_cast<int>(stderrBytes.size()) - firstLine}));
+  EXPECT_EQ(success["out.csv"], (std::vector<int>{29, 31, 32}));
+  EXPECT_EQ(Read("out.csv").size(), 29u + 31u + 32u);
+
+  // The two-line usage text goes out whole in one write.
+  std::map<std::string, std::vector<int>> usage = writes("");
+  EXPECT_EQ(usage["stderr"],
+            (std::vector<int>{static_cast<int>(ReadBytes(Root / "stderr.txt").size())}));
+  EXPECT_EQ(usage["out.csv"], std::vector<int>{});
+}
+
 // ---- the export read from a pipe ----
 
 TEST_F(Cli, ExportFromAPipe) {
@@ -602,6 +654,7 @@ TEST_F(Cli, TimestampsInTheLocalZone) {
       {"UTC", "3.4028235e38", "292277026596-12-04T15:30:07Z", false},
       {"UTC", "-3.4028235e38", "-292277022657-01-27T08:29:52Z", false},
       {"UTC", "9.3e18", "292277026596-12-04T15:30:07Z", false},
+      {"UTC", "-9.3e18", "-292277022657-01-27T08:29:52Z", false},
       {"America/New_York", "3.4028235e38", "292277026596-12-04T15:30:07Z", false},
       {"Etc/GMT-1", "0", "1970-01-01T01:00:00+01:00", false},
       {"Asia/Kolkata", "0", "1970-01-01T05:30:00+05:30", false},
