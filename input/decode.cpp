@@ -161,10 +161,20 @@ std::size_t DecodeString(std::string_view raw, char* out) {
 }
 
 Field MatchKey(std::string_view key) {
-  if (key == "Ip") return Field::Ip;
-  if (key == "Name") return Field::Name;
-  if (key == "Port") return Field::Port;
-  if (key == "Timestamp") return Field::Timestamp;
+  switch (key.size()) {  // the exact names first, without folding
+    case 2:
+      if (key == "Ip") return Field::Ip;
+      break;
+    case 4:
+      if (key == "Name") return Field::Name;
+      if (key == "Port") return Field::Port;
+      break;
+    case 9:
+      if (key == "Timestamp") return Field::Timestamp;
+      break;
+    default:
+      if (key.size() < 2 || key.size() > 10) return Field::None;
+  }
   if (FoldEquals(key, "ip")) return Field::Ip;
   if (FoldEquals(key, "name")) return Field::Name;
   if (FoldEquals(key, "port")) return Field::Port;

@@ -1,6 +1,7 @@
 // Exact decimal-to-float rounding and integer parsing for JSON numbers.
 #include "input/number.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -276,9 +277,83 @@ std::optional<std::optional<float>> RoundShort(const Decimal& d) {
   return std::nullopt;
 }
 
+constexpr double ExactPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common case through one correctly rounded double operation: at most 15 significant
+// digits and a power of ten that doubles hold exactly. Rounding that double to a float again
+// is exact unless the double landed on a point halfway between two floats. Nothing where
+// this does not apply.
+// Appends the eight digits at p to value, if all eight bytes are digits (little-endian).
+bool TakeEightDigits(const char* p, std::uint64_t& value) {
+  std::uint64_t chunk;
+  std::memcpy(&chunk, p, sizeof chunk);
+  constexpr std::uint64_t High = 0xF0F0F0F0F0F0F0F0, Zeros = 0x3030303030303030;
+  if ((chunk & High) != Zeros || ((chunk + 0x0606060606060606) & High) != Zeros) return false;
+  chunk -= Zeros;
+  chunk = chunk * 10 + (chunk >> 8);  // pairs of digits
+  chunk = (((chunk & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+           (((chunk >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+          32;
+  value = value * 100000000 + chunk;
+  return true;
+}
+
+// Appends the digits from p on to value; returns where they end. Wraps silently past 19.
+const char* TakeDigits(const char* p, const char* end, std::uint64_t& value) {
+  while (end - p >= 8 && TakeEightDigits(p, value)) p += 8;
+  for (; p < end && static_cast<unsigned char>(*p - '0') < 10; ++p) {
+    value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+  }
+  return p;
+}
+
+std::optional<float> RoundCommon(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  // Up to 19 digits fit in 64 bits; whether the value fits a double's 53 is checked after.
+  std::uint64_t digits = 0;
+  const char* const integerStart = p;
+  p = TakeDigits(p, end, digits);
+  std::ptrdiff_t digitCount = p - integerStart;
+  int powerOfTen = 0;
+  if (p < end && *p == '.') {
+    const char* const fractionStart = ++p;
+    p = TakeDigits(p, end, digits);
+    digitCount += p - fractionStart;
+    powerOfTen = -static_cast<int>(std::min<std::ptrdiff_t>(p - fractionStart, 1000));
+  }
+  if (digitCount > 19 || digits > (std::uint64_t{1} << 53)) return std::nullopt;
+  if (p < end) {  // an exponent
+    ++p;
+    const bool negativeExponent = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    if (end - p > 3) return std::nullopt;
+    int exponent = 0;
+    for (; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+    powerOfTen += negativeExponent ? -exponent : exponent;
+  }
+  if (digits == 0) return negative ? -0.0f : 0.0f;
+  if (powerOfTen < -22 || powerOfTen > 22) return std::nullopt;
+  const double value = powerOfTen < 0 ? static_cast<double>(digits) / ExactPowersOfTen[-powerOfTen]
+                                      : static_cast<double>(digits) * ExactPowersOfTen[powerOfTen];
+  // Normal floats only; their halfway points have the lowest 29 of a double's 52 fraction
+  // bits equal to 1 followed by zeros.
+  if (value < 0x1p-126 || value >= 0x1p127) return std::nullopt;
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  if ((bits & ((std::uint64_t{1} << 29) - 1)) == (std::uint64_t{1} << 28)) return std::nullopt;
+  const auto rounded = static_cast<float>(value);
+  return negative ? -rounded : rounded;
+}
+
 }  // namespace
 
 std::optional<float> RoundToFloat(std::string_view number) {
+  if (auto common = RoundCommon(number)) return common;
   const Decimal d = Parse(number);
   if (auto shortResult = RoundShort(d)) return *shortResult;
   return RoundDecimal(d);
@@ -286,18 +361,19 @@ std::optional<float> RoundToFloat(std::string_view number) {
 
 std::optional<std::int64_t> ParseInteger(std::string_view number) {
   const bool negative = number.front() == '-';
-  std::uint64_t magnitude = 0;
-  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
-  for (std::size_t i = negative ? 1 : 0; i < number.size(); ++i) {
+  const std::size_t first = negative ? 1 : 0;
+  if (number.size() - first > 19) return std::nullopt;  // at least 10^19
+  std::uint64_t magnitude = 0;                          // 19 digits cannot overflow 64 bits
+  for (std::size_t i = first; i < number.size(); ++i) {
     const char c = number[i];
     if (c < '0' || c > '9') return std::nullopt;  // a fraction or an exponent
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (magnitude > (limit - digit) / 10) return std::nullopt;
-    magnitude = magnitude * 10 + digit;
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
   }
+  constexpr std::uint64_t Limit = std::uint64_t{1} << 63;
+  if (magnitude > (negative ? Limit : Limit - 1)) return std::nullopt;
   if (!negative) return static_cast<std::int64_t>(magnitude);
-  return magnitude == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()
-                                               : -static_cast<std::int64_t>(magnitude);
+  return magnitude == Limit ? std::numeric_limits<std::int64_t>::min()
+                            : -static_cast<std::int64_t>(magnitude);
 }
 
 }  // namespace input

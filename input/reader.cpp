@@ -58,6 +58,20 @@ struct Level {
 
 enum class Status { Done, NeedMore, Fault };
 
+// The kinds of scalar value, named as kind faults name them.
+enum class Kind : std::uint8_t { String, Number, Bool };
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::String:
+      return "string";
+    case Kind::Number:
+      return "number";
+    default:
+      return "bool";
+  }
+}
+
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsHex(unsigned char c) {
   return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -183,14 +197,13 @@ class Reader {
 
   Status Scan() {
     const unsigned char* const bytes = Bytes();
+    if (Token != Pending::None) {
+      const Status status = ResumeToken();
+      if (status != Status::Done) return status;
+      if (Stack.empty()) return Status::Done;
+    }
     for (;;) {
-      if (Token != Pending::None) {
-        const Status status = ResumeToken();
-        if (status != Status::Done) return status;
-        if (Stack.empty()) return Status::Done;
-        continue;
-      }
-      while (Pos < Length && IsSpace(bytes[Pos])) ++Pos;
+      while (Pos < Length && bytes[Pos] <= ' ' && IsSpace(bytes[Pos])) ++Pos;
       if (Pos == Length) return Status::NeedMore;
       const unsigned char c = bytes[Pos];
       switch (State) {
@@ -204,6 +217,7 @@ class Reader {
         case Expect::Value: {
           const Status status = BeginValue(c);
           if (status != Status::Done) return status;
+          if (Stack.empty()) return Status::Done;
           continue;
         }
         case Expect::KeyOrEnd:
@@ -217,6 +231,7 @@ class Reader {
           if (c != '"') return SyntaxFault(Pos, "looking for beginning of object key string");
           BeginToken(Pending::String);
           IsKey = true;
+          if (const Status status = ScanString(); status != Status::Done) return status;
           continue;
         case Expect::Colon:
           if (c != ':') return SyntaxFault(Pos, "after object key");
@@ -247,8 +262,8 @@ class Reader {
     }
   }
 
-  // At the first byte of a value. Done once the byte is taken (a container opened or a
-  // token begun).
+  // At the first byte of a value: opens a container, or scans a token as far as the data
+  // goes. Done once the byte is taken and any token is complete.
   Status BeginValue(unsigned char c) {
     StartedValue = true;
     if (c == '[' || c == '{') {
@@ -262,15 +277,15 @@ class Reader {
     if (c == '"') {
       BeginToken(Pending::String);
       IsKey = false;
-      return Status::Done;
+      return ScanString();
     }
     if (c == '-' || IsDigit(c)) {
       BeginToken(Pending::Number);
-      return Status::Done;
+      return ScanNumber();
     }
     if (c == 't' || c == 'f' || c == 'n') {
       BeginToken(Pending::Literal);
-      return Status::Done;
+      return ScanLiteral();
     }
     return SyntaxFault(Pos, "looking for beginning of value");
   }
@@ -280,6 +295,7 @@ class Reader {
     TokenStart = Pos;
     if (token == Pending::String) {
       Pos = TokenStart + 1;
+      StringIsAscii = true;
       StringHasEscape = false;
     }
   }
@@ -320,14 +336,21 @@ class Reader {
         const __m128i control =
             _mm_cmpeq_epi8(_mm_max_epu8(chunk, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
         const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control));
+        const int high = _mm_movemask_epi8(chunk);  // bytes from 0x80 up
         if (mask == 0) {
+          StringIsAscii = StringIsAscii && high == 0;
           Pos += 16;
           continue;
         }
-        Pos += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        const int run = __builtin_ctz(static_cast<unsigned>(mask));
+        StringIsAscii = StringIsAscii && (high & ((1 << run) - 1)) == 0;
+        Pos += static_cast<std::size_t>(run);
         break;
       }
-      while (Pos < Length && bytes[Pos] >= 0x20 && bytes[Pos] != '"' && bytes[Pos] != '\\') ++Pos;
+      while (Pos < Length && bytes[Pos] >= 0x20 && bytes[Pos] != '"' && bytes[Pos] != '\\') {
+        StringIsAscii = StringIsAscii && bytes[Pos] < 0x80;
+        ++Pos;
+      }
       if (Pos == Length) return Status::NeedMore;
       const unsigned char c = bytes[Pos];
       if (c == '"') {
@@ -372,7 +395,10 @@ class Reader {
           Part = c == '0' ? NumberPart::Zero : NumberPart::Integer;
           continue;
         case NumberPart::Integer:
-          if (IsDigit(c)) continue;
+          if (IsDigit(c)) {
+            while (Pos + 1 < Length && IsDigit(bytes[Pos + 1])) ++Pos;
+            continue;
+          }
           [[fallthrough]];
         case NumberPart::Zero:
           if (c == '.') {
@@ -389,7 +415,10 @@ class Reader {
           Part = NumberPart::Fraction;
           continue;
         case NumberPart::Fraction:
-          if (IsDigit(c)) continue;
+          if (IsDigit(c)) {
+            while (Pos + 1 < Length && IsDigit(bytes[Pos + 1])) ++Pos;
+            continue;
+          }
           if (c == 'e' || c == 'E') {
             Part = NumberPart::ExponentMark;
             continue;
@@ -435,7 +464,7 @@ class Reader {
     if (word == "null") {
       OnNull();
     } else {
-      OnScalar("bool", {});
+      OnScalar(Kind::Bool, {});
     }
     AfterValue();
     return Status::Done;
@@ -443,7 +472,7 @@ class Reader {
 
   Status FinishNumber() {
     Token = Pending::None;
-    OnScalar("number", Slice(TokenStart, Pos));
+    OnScalar(Kind::Number, Slice(TokenStart, Pos));
     AfterValue();
     return Status::Done;
   }
@@ -454,7 +483,7 @@ class Reader {
       State = Expect::Colon;
       return Status::Done;
     }
-    OnScalar("string", Slice(begin, end));
+    OnScalar(Kind::String, Slice(begin, end));
     AfterValue();
     return Status::Done;
   }
@@ -531,20 +560,20 @@ class Reader {
   }
 
   // A string, number or bool value; `text` is a string's raw content or a number's text.
-  void OnScalar(std::string_view kind, std::string_view text) {
+  void OnScalar(Kind kind, std::string_view text) {
     const Place place = PlaceOfValue();
     if (place == Place::Ignored) return;
-    if (place != Place::Member) return NoteKindFault(kind, place);
+    if (place != Place::Member) return NoteKindFault(KindName(kind), place);
     Json& entry = Out.Items.back();
     switch (CurrentField) {
       case Field::Ip:
       case Field::Name: {
-        if (kind != "string") return NoteKindFault(kind, place);
+        if (kind != Kind::String) return NoteKindFault(KindName(kind), place);
         (CurrentField == Field::Ip ? entry.Ip : entry.Name) = StoreText(text);
         return;
       }
       case Field::Port: {
-        if (kind != "number") return NoteKindFault(kind, place);
+        if (kind != Kind::Number) return NoteKindFault(KindName(kind), place);
         if (const auto port = ParseInteger(text)) {
           entry.Port = *port;
         } else {
@@ -553,7 +582,7 @@ class Reader {
         return;
       }
       case Field::Timestamp: {
-        if (kind != "number") return NoteKindFault(kind, place);
+        if (kind != Kind::Number) return NoteKindFault(KindName(kind), place);
         if (const auto timestamp = RoundToFloat(text)) {
           entry.Timestamp = *timestamp;
         } else {
@@ -568,7 +597,7 @@ class Reader {
 
   Text StoreText(std::string_view raw) {
     if (raw.empty()) return Text();
-    if (!StringHasEscape && IsPlainText(raw)) return Out.Keep(raw);
+    if (!StringHasEscape && (StringIsAscii || IsPlainText(raw))) return Out.Keep(raw);
     char* room = Out.Reserve(3 * raw.size());
     return Out.Commit(room, DecodeString(raw, room));
   }
@@ -587,6 +616,7 @@ class Reader {
   std::size_t TokenStart = 0;
   NumberPart Part = NumberPart::Minus;
   bool StringHasEscape = false;
+  bool StringIsAscii = true;  // no byte from 0x80 up so far
   bool IsKey = false;
   std::string FaultText;
 

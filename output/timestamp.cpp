@@ -1,6 +1,7 @@
 // Calendar arithmetic and the RFC 3339 rendering of timestamps.
 #include "output/timestamp.h"
 
+#include <cstring>
 #include <limits>
 
 namespace output {
@@ -34,16 +35,47 @@ std::int64_t TruncateToSeconds(float timestamp) {
 
 }  // namespace
 
-CivilTime ToCivil(std::int64_t unixSeconds, std::int32_t offsetSeconds) {
-  // Floor, not truncate: an instant before 1970 belongs to the previous day. Days and the
-  // second of the day are split before the offset goes in, so nothing overflows.
-  std::int64_t days = FloorDiv(unixSeconds, 86400);
-  std::int64_t secondOfDay = unixSeconds - days * 86400 + offsetSeconds;
-  const std::int64_t carry = FloorDiv(secondOfDay, 86400);
-  days += carry;
-  secondOfDay -= carry * 86400;  // [0, 86399]
+std::optional<std::int32_t> CachedOffsets::operator()(std::int64_t unixSeconds) {
+  constexpr std::int64_t Reach = std::int64_t{1} << 60;  // hours beyond need no cache
+  if (unixSeconds >= Reach || unixSeconds <= -Reach) return Lookup(unixSeconds);
+  const std::int64_t hour = FloorDiv(unixSeconds, 3600);
+  if (Slots.empty()) Slots.resize(SlotCount);
+  Slot& slot = Slots[static_cast<std::size_t>(hour) & (SlotCount - 1)];
+  if (slot.Hour == hour) return slot.Offset;
+  const auto first = Lookup(hour * 3600);
+  const auto last = Lookup(hour * 3600 + 3599);
+  if (!first || !last || *first != *last) return Lookup(unixSeconds);
+  slot = {hour, *first};
+  return *first;
+}
 
-  // Days to a date, in 400-year eras that start on 0000-03-01.
+namespace {
+
+// Days since 1970-01-01 and the second of that day, `offsetSeconds` east of UTC. Floor, not
+// truncate: an instant before 1970 belongs to the previous day. Days and seconds are split
+// before the offset goes in, so nothing overflows.
+struct LocalDay {
+  std::int64_t Days;
+  std::int64_t SecondOfDay;  // [0, 86399]
+};
+
+LocalDay SplitDay(std::int64_t unixSeconds, std::int32_t offsetSeconds) {
+  std::int64_t days = FloorDiv(unixSeconds, 86400);
+  std::int64_t secondOfDay = unixSeconds % 86400;
+  if (secondOfDay < 0) secondOfDay += 86400;
+  secondOfDay += offsetSeconds;
+  const std::int64_t carry = FloorDiv(secondOfDay, 86400);
+  return {days + carry, secondOfDay - carry * 86400};
+}
+
+struct Date {
+  std::int64_t Year;
+  int Month;
+  int Day;
+};
+
+// Days since 1970-01-01 to a date, in 400-year eras that start on 0000-03-01.
+Date DateOf(std::int64_t days) {
   const std::int64_t z = days + 719468;
   const std::int64_t era = FloorDiv(z, 146097);
   const std::int64_t dayOfEra = z - era * 146097;  // [0, 146096]
@@ -52,53 +84,99 @@ CivilTime ToCivil(std::int64_t unixSeconds, std::int32_t offsetSeconds) {
   const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
   const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;  // [0, 11], March first
   const int month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
-  return CivilTime{
-      yearOfEra + era * 400 + (month <= 2 ? 1 : 0),
-      month,
-      static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1),
-      static_cast<int>(secondOfDay / 3600),
-      static_cast<int>(secondOfDay / 60 % 60),
-      static_cast<int>(secondOfDay % 60),
-  };
+  return {yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month,
+          static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1)};
+}
+
+char* PutTwoDigits(std::int64_t value, char* out) {
+  out[0] = static_cast<char>('0' + value / 10);
+  out[1] = static_cast<char>('0' + value % 10);
+  return out + 2;
+}
+
+// "YYYY-MM-DDT", the year with at least four digits and a minus sign before year 0.
+char* PutDate(std::int64_t days, char* out) {
+  const Date date = DateOf(days);
+  if (date.Year < 0) *out++ = '-';
+  out = PutDigits(date.Year < 0 ? 0 - static_cast<std::uint64_t>(date.Year)
+                                : static_cast<std::uint64_t>(date.Year),
+                  4, out);
+  *out++ = '-';
+  out = PutTwoDigits(date.Month, out);
+  *out++ = '-';
+  out = PutTwoDigits(date.Day, out);
+  *out++ = 'T';
+  return out;
+}
+
+char* PutTime(std::int64_t secondOfDay, char* out) {
+  out = PutTwoDigits(secondOfDay / 3600, out);
+  *out++ = ':';
+  out = PutTwoDigits(secondOfDay / 60 % 60, out);
+  *out++ = ':';
+  return PutTwoDigits(secondOfDay % 60, out);
+}
+
+// "Z" for a zero offset, otherwise "+HH:MM" or "-HH:MM"; the offset's seconds are dropped.
+char* PutZone(std::int32_t offsetSeconds, char* out) {
+  if (offsetSeconds == 0) {
+    *out++ = 'Z';
+    return out;
+  }
+  const std::uint64_t magnitude =
+      offsetSeconds < 0 ? 0 - static_cast<std::uint64_t>(static_cast<std::int64_t>(offsetSeconds))
+                        : static_cast<std::uint64_t>(offsetSeconds);
+  *out++ = offsetSeconds < 0 ? '-' : '+';
+  out = PutDigits(magnitude / 3600, 2, out);
+  *out++ = ':';
+  return PutDigits(magnitude / 60 % 60, 2, out);
+}
+
+}  // namespace
+
+CivilTime ToCivil(std::int64_t unixSeconds, std::int32_t offsetSeconds) {
+  const LocalDay local = SplitDay(unixSeconds, offsetSeconds);
+  const Date date = DateOf(local.Days);
+  return CivilTime{date.Year,
+                   date.Month,
+                   date.Day,
+                   static_cast<int>(local.SecondOfDay / 3600),
+                   static_cast<int>(local.SecondOfDay / 60 % 60),
+                   static_cast<int>(local.SecondOfDay % 60)};
 }
 
 std::size_t RenderTimestamp(float timestamp, const OffsetLookup& offsetAt, char* out) {
   const std::int64_t unixSeconds = TruncateToSeconds(timestamp);
   const std::int32_t offset = offsetAt(unixSeconds).value_or(0);
-  const CivilTime t = ToCivil(unixSeconds, offset);
-  char* p = out;
-  if (t.Year < 0) *p++ = '-';
-  p = PutDigits(
-      t.Year < 0 ? 0 - static_cast<std::uint64_t>(t.Year) : static_cast<std::uint64_t>(t.Year), 4,
-      p);
-  *p++ = '-';
-  p = PutDigits(static_cast<std::uint64_t>(t.Month), 2, p);
-  *p++ = '-';
-  p = PutDigits(static_cast<std::uint64_t>(t.Day), 2, p);
-  *p++ = 'T';
-  p = PutDigits(static_cast<std::uint64_t>(t.Hour), 2, p);
-  *p++ = ':';
-  p = PutDigits(static_cast<std::uint64_t>(t.Minute), 2, p);
-  *p++ = ':';
-  p = PutDigits(static_cast<std::uint64_t>(t.Second), 2, p);
-  if (offset == 0) {
-    *p++ = 'Z';
-  } else {
-    // The offset's seconds, if it has any, are dropped.
-    const std::uint64_t magnitude =
-        offset < 0 ? 0 - static_cast<std::uint64_t>(static_cast<std::int64_t>(offset))
-                   : static_cast<std::uint64_t>(offset);
-    *p++ = offset < 0 ? '-' : '+';
-    p = PutDigits(magnitude / 3600, 2, p);
-    *p++ = ':';
-    p = PutDigits(magnitude / 60 % 60, 2, p);
-  }
+  const LocalDay local = SplitDay(unixSeconds, offset);
+  char* p = PutDate(local.Days, out);
+  p = PutTime(local.SecondOfDay, p);
+  p = PutZone(offset, p);
   return static_cast<std::size_t>(p - out);
 }
 
 std::string RenderTimestamp(float timestamp, const OffsetLookup& offsetAt) {
   char text[MaxTimestampBytes];
   return std::string(text, RenderTimestamp(timestamp, offsetAt, text));
+}
+
+std::size_t TimestampRenderer::Render(float timestamp, char* out) {
+  const std::int64_t unixSeconds = TruncateToSeconds(timestamp);
+  const std::int32_t offset = Offsets(unixSeconds).value_or(0);
+  const LocalDay local = SplitDay(unixSeconds, offset);
+  if (local.Days != DateDay) {
+    DateDay = local.Days;
+    DateBytes = static_cast<std::size_t>(PutDate(local.Days, Date) - Date);
+  }
+  if (offset != ZoneOffset) {
+    ZoneOffset = offset;
+    ZoneBytes = static_cast<std::size_t>(PutZone(offset, Zone) - Zone);
+  }
+  char* p = out;
+  std::memcpy(p, Date, DateBytes);
+  p = PutTime(local.SecondOfDay, p + DateBytes);
+  std::memcpy(p, Zone, ZoneBytes);
+  return static_cast<std::size_t>(p + ZoneBytes - out);
 }
 
 }  // namespace output

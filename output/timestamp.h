@@ -4,13 +4,35 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace output {
 
 // Seconds east of UTC in force at a Unix time, or nothing where the zone data has no answer.
 using OffsetLookup = std::function<std::optional<std::int32_t>(std::int64_t unixSeconds)>;
+
+// A lookup that remembers its answers by the hour. Where the offsets at an hour's first and
+// last second agree, the offset holds for the whole hour (zones change offset a few times a
+// year at most); an hour with a change in it is asked about second by second.
+class CachedOffsets {
+ public:
+  explicit CachedOffsets(OffsetLookup lookup) : Lookup(std::move(lookup)) {}
+  std::optional<std::int32_t> operator()(std::int64_t unixSeconds);
+
+ private:
+  struct Slot {
+    std::int64_t Hour = std::numeric_limits<std::int64_t>::min();  // none yet
+    std::int32_t Offset = 0;
+  };
+  static constexpr std::size_t SlotCount = std::size_t{1} << 16;  // about 7 years of hours
+
+  OffsetLookup Lookup;
+  std::vector<Slot> Slots;
+};
 
 // A date and time in the proleptic Gregorian calendar.
 struct CivilTime {
@@ -33,5 +55,22 @@ constexpr std::size_t MaxTimestampBytes = 40;
 // zero or unknown. Returns the bytes written to `out`, at most MaxTimestampBytes.
 std::size_t RenderTimestamp(float timestamp, const OffsetLookup& offsetAt, char* out);
 std::string RenderTimestamp(float timestamp, const OffsetLookup& offsetAt);
+
+// Renders one timestamp after another as RenderTimestamp does, remembering zone offsets by
+// the hour and the date of the last local day rendered.
+class TimestampRenderer {
+ public:
+  explicit TimestampRenderer(OffsetLookup lookup) : Offsets(std::move(lookup)) {}
+  std::size_t Render(float timestamp, char* out);
+
+ private:
+  CachedOffsets Offsets;
+  std::int64_t DateDay = std::numeric_limits<std::int64_t>::min();  // days since 1970
+  char Date[24];                                                    // "YYYY-MM-DDT" for DateDay
+  std::size_t DateBytes = 0;
+  std::int32_t ZoneOffset = 0;
+  char Zone[12] = "Z";  // for ZoneOffset
+  std::size_t ZoneBytes = 1;
+};
 
 }  // namespace output

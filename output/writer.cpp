@@ -9,6 +9,7 @@ namespace output {
 
 Outcome WriteRecords(ByteSink& sink, input::Entries& entries, const OffsetLookup& offsetAt) {
   static constexpr char Null[] = "null";
+  TimestampRenderer renderer(offsetAt);
   std::string record;  // reused: it grows to the longest record and stays there
   bool first = true;
   for (input::Json& entry : entries.Items) {
@@ -20,7 +21,7 @@ Outcome WriteRecords(ByteSink& sink, input::Entries& entries, const OffsetLookup
     char* p = record.data();
     if (!first) *p++ = '\n';
     first = false;
-    p += RenderTimestamp(entry.Timestamp, offsetAt, p);
+    p += renderer.Render(entry.Timestamp, p);
     *p++ = ';';
     std::memcpy(p, ip.data(), ip.size());
     p += ip.size();

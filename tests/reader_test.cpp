@@ -1,1 +1,266 @@
+// Tests of reading exports into entries: the mapping, string decoding and every failure.
+#include "input/reader.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/test_source.h"
+
+namespace {
+
+struct Fields {
+  std::string Ip;
+  std::string Name;
+  std::int64_t Port;
+  float Timestamp;
+  bool operator==(const Fields&) const = default;
+};
+
+void PrintTo(const Fields& f, std::ostream* os) {
+  *os << "{" << testing::PrintToString(f.Ip) << ", " << testing::PrintToString(f.Name) << ", "
+      << f.Port << ", " << f.Timestamp << "}";
+}
+
+Result<input::Entries> Read(const std::string& json, std::size_t pieceBytes = 1 << 20) {
+  MemorySource source(json, pieceBytes);
+  return input::ReadEntries(source);
+}
+
+std::vector<Fields> ReadFields(const std::string& json, std::size_t pieceBytes = 1 << 20) {
+  auto entries = Read(json, pieceBytes);
+  EXPECT_TRUE(entries.Ok()) << entries.FailureText();
+  std::vector<Fields> fields;
+  if (!entries.Ok()) return fields;
+  for (const input::Json& e : entries.Value().Items) {
+    fields.push_back({std::string(e.Ip.View()), std::string(e.Name.View()), e.Port, e.Timestamp});
+  }
+  return fields;
+}
+
+std::string FailureOf(const std::string& json, std::size_t pieceBytes = 1 << 20) {
+  auto entries = Read(json, pieceBytes);
+  return entries.Ok() ? "(no failure)" : entries.FailureText();
+}
+
+TEST(ReadEntries, MapsMembersOntoFields) {
+  struct Row {
+    const char* Json;
+    std::vector<Fields> Expected;
+  } const rows[] = {
+      {"[]", {}},
+      {"null", {}},
+      {" \t\r\n[] trailing text, not JSON {", {}},
+      {"null]]]", {}},
+      {"[null]", {{"", "", 0, 0}}},
+      {R"([{"Ip":"10.0.0.1","Name":"a","Port":80,"Timestamp":1.5}])",
+       {{"10.0.0.1", "a", 80, 1.5f}}},
+      {R"([{"ip":"1","NAME":"b","pOrT":2,"TIMESTAMP":3}])", {{"1", "b", 2, 3}}},
+      {R"([{"IP":"1","name":"b","port":2,"timestamp":3}])", {{"1", "b", 2, 3}}},
+      {"[{\"Time\xC5\xBFtamp\":7}]", {{"", "", 0, 7}}},  // U+017F long s
+      {R"([{"Time\u017ftamp":7,"\u0049p":"x"}])", {{"x", "", 0, 7}}},
+      {R"([{"Timestamps":7,"I p":"x","Ip ":"y","Kelvin":1}])", {{"", "", 0, 0}}},
+      {R"([{"Name":"a","Name":null}])", {{"", "a", 0, 0}}},  // null leaves the field
+      {R"([{"Name":"a","name":"b"}])", {{"", "b", 0, 0}}},   // a later member overwrites
+      {R"([{"Port":-0},{"Port":-1}])", {{"", "", 0, 0}, {"", "", -1, 0}}},
+      {R"([{"Extra":{"Port":"x","a":[1,{"b":null}]},"Port":5,"More":[true,false,"s",-1e5]}])",
+       {{"", "", 5, 0}}},
+      {R"([{"Timestamp":1e-50,"Port":null,"Ip":null}])", {{"", "", 0, 0}}},
+      {"[ {\n  \"Ip\" : \"a;b\" ,\r\n \"Name\":\" \"\t} , {} ]",
+       {{"a;b", " ", 0, 0}, {"", "", 0, 0}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Json);
+    EXPECT_EQ(ReadFields(row.Json), row.Expected);
+    EXPECT_EQ(ReadFields(row.Json, 1), row.Expected) << "read a byte at a time";
+  }
+}
+
+TEST(ReadEntries, DecodesStrings) {
+  struct Row {
+    const char* Json;
+    std::string Name;
+  } const rows[] = {
+      {R"(["\"\\\/\b\f\n\r\t"])", "\"\\/\b\f\n\r\t"},
+      {R"(["caf\u00e9 \u20AC \ud83d\ude00"])", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {R"(["a\u0000b"])", std::string("a\0b", 3)},
+      {R"(["\ud800"])", "\xEF\xBF\xBD"},                      // unpaired high surrogate
+      {R"(["\udc00\ud800x"])", "\xEF\xBF\xBD\xEF\xBF\xBDx"},  // low first, then high alone
+      {R"(["\ud800\u0041"])",
+       "\xEF\xBF\xBD"
+       "A"},  // next escape read on its own
+      {R"(["\ud800\ud800\udc00"])", "\xEF\xBF\xBD\xF0\x90\x80\x80"},
+      {"[\"\xE2\x82\"]", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // each byte, not the maximal subpart
+      {"[\"\xC0\xAF\"]", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
+      {"[\"\xED\xA0\x80\"]", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate
+      {"[\"\xF4\x90\x80\x80\"]",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+      {"[\"a\xFF\\n\"]", "a\xEF\xBF\xBD\n"},
+      {"[\"\xF0\x9F\x98\x80\x7F\"]", "\xF0\x9F\x98\x80\x7F"},  // valid as it stands
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Json);
+    const std::string json = std::string("[{\"Name\":") + (row.Json + 1);  // ["x"] -> [{"Name":"x"]
+    const std::string object = json.substr(0, json.size() - 1) + "}]";
+    for (std::size_t piece : {std::size_t{1} << 20, std::size_t{1}}) {
+      const auto fields = ReadFields(object, piece);
+      ASSERT_EQ(fields.size(), 1u);
+      EXPECT_EQ(fields[0].Name, row.Name);
+    }
+  }
+}
+
+TEST(ReadEntries, FailsWithOneLine) {
+  struct Row {
+    std::string Json;
+    const char* Text;
+  } const rows[] = {
+      {"", "EOF"},
+      {" \n\t\r ", "EOF"},
+      {"[{", "unexpected EOF"},
+      {"[", "unexpected EOF"},
+      {R"([{"Ip")", "unexpected EOF"},
+      {R"([{"Ip":"abc)", "unexpected EOF"},
+      {R"(["\u12)", "unexpected EOF"},
+      {"[-", "unexpected EOF"},
+      {"-", "unexpected EOF"},
+      {"1.", "unexpected EOF"},
+      {"tru", "unexpected EOF"},
+      {"[1", "unexpected EOF"},
+      {"\xEF\xBB\xBF[]", "invalid character '\xC3\xAF' looking for beginning of value"},
+      {"\x01", "invalid character '\\x01' looking for beginning of value"},
+      {"]", "invalid character ']' looking for beginning of value"},
+      {"[1,]", "invalid character ']' looking for beginning of value"},
+      {R"({"a":})", "invalid character '}' looking for beginning of value"},
+      {"[']", "invalid character '\\'' looking for beginning of value"},
+      {"[\\]", "invalid character '\\\\' looking for beginning of value"},
+      {"[\x7F]", "invalid character '\\x7f' looking for beginning of value"},
+      {"[\xA0]", "invalid character '\\xa0' looking for beginning of value"},
+      {"[\xAD]", "invalid character '\\xad' looking for beginning of value"},
+      {"[\xA1]", "invalid character '\xC2\xA1' looking for beginning of value"},
+      {"{]", "invalid character ']' looking for beginning of object key string"},
+      {R"({"a":1,})", "invalid character '}' looking for beginning of object key string"},
+      {"{'a':1}", "invalid character '\\'' looking for beginning of object key string"},
+      {R"({"a" 1})", "invalid character '1' after object key"},
+      {R"({"a":1 "b":2})", "invalid character '\"' after object key:value pair"},
+      {"[1 2]", "invalid character '2' after array element"},
+      {"[01]", "invalid character '1' after array element"},
+      {"[truex]", "invalid character 'x' after array element"},
+      {"[\"a\tb\"]", "invalid character '\\t' in string literal"},
+      {"[\"a\nb\"]", "invalid character '\\n' in string literal"},
+      {std::string("[\"\0\"]", 5), "invalid character '\\x00' in string literal"},
+      {"[\"\x1F\"]", "invalid character '\\x1f' in string literal"},
+      {R"(["\a"])", "invalid character 'a' in string escape code"},
+      {R"(["\U0041"])", "invalid character 'U' in string escape code"},
+      {R"(["\u00g0"])", "invalid character 'g' in \\u hexadecimal character escape"},
+      {"[-a]", "invalid character 'a' in numeric literal"},
+      {"[-.5]", "invalid character '.' in numeric literal"},
+      {"[1.e5]", "invalid character 'e' after decimal point in numeric literal"},
+      {"[1e+]", "invalid character ']' in exponent of numeric literal"},
+      {"[1Ex]", "invalid character 'x' in exponent of numeric literal"},
+      {"[trUe]", "invalid character 'U' in literal true (expecting 'u')"},
+      {"[tx]", "invalid character 'x' in literal true (expecting 'r')"},
+      {"[tru ]", "invalid character ' ' in literal true (expecting 'e')"},
+      {"[fals]", "invalid character ']' in literal false (expecting 'e')"},
+      {"[fxlse]", "invalid character 'x' in literal false (expecting 'a')"},
+      {"[fa]", "invalid character ']' in literal false (expecting 'l')"},
+      {"[fal]", "invalid character ']' in literal false (expecting 's')"},
+      {"[nUll]", "invalid character 'U' in literal null (expecting 'u')"},
+      {"[nu]", "invalid character ']' in literal null (expecting 'l')"},
+      {"[nul]", "invalid character ']' in literal null (expecting 'l')"},
+      {R"(["a"])", "json: cannot unmarshal string into Json"},
+      {"[5]", "json: cannot unmarshal number into Json"},
+      {"[true]", "json: cannot unmarshal bool into Json"},
+      {"[[]]", "json: cannot unmarshal array into Json"},
+      {"{}", "json: cannot unmarshal object into list of Json"},
+      {R"("[]")", "json: cannot unmarshal string into list of Json"},
+      {"5", "json: cannot unmarshal number into list of Json"},
+      {"5 ]", "json: cannot unmarshal number into list of Json"},
+      {"false", "json: cannot unmarshal bool into list of Json"},
+      {R"([{"Port":"80"}])", "json: cannot unmarshal string into Json.Port of type int64"},
+      {R"([{"port":true}])", "json: cannot unmarshal bool into Json.Port of type int64"},
+      {R"([{"Port":80.0}])", "json: cannot unmarshal number 80.0 into Json.Port of type int64"},
+      {R"([{"Port":8e1}])", "json: cannot unmarshal number 8e1 into Json.Port of type int64"},
+      {R"([{"Port":9223372036854775808}])",
+       "json: cannot unmarshal number 9223372036854775808 into Json.Port of type int64"},
+      {R"([{"Ip":5}])", "json: cannot unmarshal number into Json.Ip of type string"},
+      {R"([{"NAME":{"a":1}}])", "json: cannot unmarshal object into Json.Name of type string"},
+      {R"([{"Name":[]}])", "json: cannot unmarshal array into Json.Name of type string"},
+      {R"([{"Timestamp":"1"}])",
+       "json: cannot unmarshal string into Json.Timestamp of type float32"},
+      {R"([{"Timestamp":1E+39}])",
+       "json: cannot unmarshal number 1E+39 into Json.Timestamp of type float32"},
+      {R"([{"Timestamp":-1e39}])",
+       "json: cannot unmarshal number -1e39 into Json.Timestamp of type float32"},
+      // The first kind fault in document order wins; any syntax fault beats every kind fault.
+      {R"([{"Port":"1","Ip":2},5])", "json: cannot unmarshal string into Json.Port of type int64"},
+      {R"([5,{"Port":"1"}])", "json: cannot unmarshal number into Json"},
+      {R"([{"Port":"80"}, tru])", "invalid character ']' in literal true (expecting 'e')"},
+      {R"({"a":[1,2 3]})", "invalid character '3' after array element"},
+      {R"([{"Port":"80"}, [)", "unexpected EOF"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.Json));
+    EXPECT_EQ(FailureOf(row.Json), row.Text);
+    EXPECT_EQ(FailureOf(row.Json, 1), row.Text) << "read a byte at a time";
+  }
+}
+
+TEST(ReadEntries, NestsTenThousandLevelsAndNoMore) {
+  const std::size_t depth = input::MaxDepth;
+  const std::string deepest = std::string(depth - 1, '[') + "{}" + std::string(depth - 1, ']');
+  EXPECT_EQ(FailureOf(deepest), "json: cannot unmarshal array into Json");
+  const std::string tooDeep = std::string(depth, '[') + "{}" + std::string(depth, ']');
+  EXPECT_EQ(FailureOf(tooDeep), "invalid character '{' exceeded max depth");
+  EXPECT_EQ(FailureOf(std::string(1'000'000, '[')), "invalid character '[' exceeded max depth");
+  // Inside a member that is skipped, and before a kind fault can win.
+  std::string member = R"([{"x":)" + std::string(depth - 2, '[') + std::string(depth - 2, ']');
+  EXPECT_EQ(ReadFields(member + R"(,"Port":1}])").size(), 1u);
+  member = R"([{"x":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}]";
+  EXPECT_EQ(FailureOf(member), "invalid character '[' exceeded max depth");
+}
+
+TEST(ReadEntries, ReadsNoFurtherThanTheValue) {
+  MemorySource source("[{\"Port\":1}]  and then text that never arrives", 1);
+  auto entries = input::ReadEntries(source);
+  ASSERT_TRUE(entries.Ok());
+  EXPECT_EQ(source.Consumed(), 12u);
+  // A number at the top ends at the byte after it, or at the end of the stream.
+  MemorySource number("12", 1);
+  EXPECT_EQ(input::ReadEntries(number).FailureText(),
+            "json: cannot unmarshal number into list of Json");
+}
+
+TEST(ReadEntries, LongTextsSurviveTheBufferGrowing) {
+  // Pieces force the buffer to grow while earlier texts refer into it.
+  std::string json = "[";
+  for (int i = 0; i < 5000; ++i) {
+    json += R"({"Ip":"10.0.)" + std::to_string(i) + R"(","Name":")" + std::string(40, 'n') + "\"},";
+  }
+  json += R"({"Name":")" + std::string(300'000, 'x') + "\"}]";
+  const auto fields = ReadFields(json, 4096);
+  ASSERT_EQ(fields.size(), 5001u);
+  EXPECT_EQ(fields[4999].Ip, "10.0.4999");
+  EXPECT_EQ(fields[0].Name, std::string(40, 'n'));
+  EXPECT_EQ(fields[5000].Name, std::string(300'000, 'x'));
+}
+
+class FailingSource : public input::ByteSource {
+ public:
+  Result<std::size_t> Read(char* buffer, std::size_t) override {
+    if (Calls++ == 0) {
+      buffer[0] = '[';
+      return std::size_t{1};
+    }
+    return Failure{"read in.json: Input/output error"};
+  }
+  int Calls = 0;
+};
+
+TEST(ReadEntries, PassesOnTheSourcesReadFailure) {
+  FailingSource source;
+  EXPECT_EQ(input::ReadEntries(source).FailureText(), "read in.json: Input/output error");
+}
+
+}  // namespace

@@ -1,1 +1,82 @@
+// Tests of writing entries as records, one write per record.
+#include "output/writer.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/test_source.h"
+
+namespace {
+
+class RecordingSink : public output::ByteSink {
+ public:
+  Outcome Write(std::string_view bytes) override {
+    if (Writes.size() == FailAfter) return Failure{"write out.csv: No space left on device"};
+    Writes.emplace_back(bytes);
+    return std::nullopt;
+  }
+  std::vector<std::string> Writes;
+  std::size_t FailAfter = static_cast<std::size_t>(-1);
+};
+
+const output::OffsetLookup ZeroOffset = [](std::int64_t) { return std::optional<std::int32_t>(0); };
+
+input::Entries Read(const std::string& json) {
+  MemorySource source(json);
+  auto entries = input::ReadEntries(source);
+  EXPECT_TRUE(entries.Ok());
+  return std::move(entries.Value());
+}
+
+TEST(WriteRecords, OneWritePerRecordSeparatedByLineFeeds) {
+  input::Entries entries = Read(R"([{"Ip":"10.0.0.1","Name":"","Port":80},)"
+                                R"({"Ip":"10.0.0.2","Name":"b","Port":443,"Timestamp":1.5},)"
+                                R"(null,{"Ip":"a;b","Name":" ","Port":-1,"Timestamp":-1.9},)"
+                                R"({"Name":"line\nbreak \"q\" caf\u00e9"}])");
+  RecordingSink sink;
+  ASSERT_FALSE(output::WriteRecords(sink, entries, ZeroOffset).has_value());
+  EXPECT_EQ(sink.Writes, (std::vector<std::string>{
+                             "1970-01-01T00:00:00Z;10.0.0.1;null;80",
+                             "\n1970-01-01T00:00:01Z;10.0.0.2;b;443",
+                             "\n1970-01-01T00:00:00Z;;null;0",
+                             "\n1969-12-31T23:59:59Z;a;b; ;-1",
+                             "\n1970-01-01T00:00:00Z;;line\nbreak \"q\" caf\xC3\xA9;0",
+                         }));
+  // An empty name became "null" in the list itself.
+  EXPECT_EQ(entries.Items[0].Name.View(), "null");
+  EXPECT_EQ(entries.Items[3].Name.View(), " ");
+}
+
+TEST(WriteRecords, WritesNothingForAnEmptyList) {
+  input::Entries entries = Read("[]");
+  RecordingSink sink;
+  ASSERT_FALSE(output::WriteRecords(sink, entries, ZeroOffset).has_value());
+  EXPECT_TRUE(sink.Writes.empty());
+}
+
+TEST(WriteRecords, KeepsNulBytesAndLongTexts) {
+  const std::string name(100'000, 'n');
+  input::Entries entries =
+      Read(R"([{"Ip":"a\u0000b","Name":")" + name + R"(","Port":-9223372036854775808}])");
+  RecordingSink sink;
+  ASSERT_FALSE(output::WriteRecords(sink, entries, ZeroOffset).has_value());
+  ASSERT_EQ(sink.Writes.size(), 1u);
+  // Compared as a whole without printing a 100 kB text on failure.
+  EXPECT_TRUE(sink.Writes[0] ==
+              std::string("1970-01-01T00:00:00Z;a\0b;", 25) + name + ";-9223372036854775808");
+  EXPECT_EQ(sink.Writes[0].size(), 25 + name.size() + 21);
+}
+
+TEST(WriteRecords, StopsAtTheFirstFailedWrite) {
+  input::Entries entries = Read("[null,null,null]");
+  RecordingSink sink;
+  sink.FailAfter = 1;
+  const Outcome failure = output::WriteRecords(sink, entries, ZeroOffset);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->Text, "write out.csv: No space left on device");
+  EXPECT_EQ(sink.Writes.size(), 1u);
+}
+
+}  // namespace
