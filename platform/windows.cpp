@@ -1,5 +1,5 @@
 // The platform layer on Windows: UTF-16 names and arguments, handles, the system's zone data.
-// Windows 7 and later: per-year zone rules came with Vista.
+// Windows 7 or later; the per-year zone rules need Vista.
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0601
 #endif
