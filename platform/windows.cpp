@@ -1,0 +1,294 @@
+// The platform layer on Windows: UTF-16 names and arguments, handles, the system's zone data.
+// Windows 7 or later; the per-year zone rules need Vista.
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0601
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// windows.h first: shellapi.h needs its types.
+#include <shellapi.h>
+
+#include <algorithm>
+#include <climits>
+#include <cwchar>
+#include <limits>
+
+#include "output/timestamp.h"
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+HANDLE Native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+std::intptr_t Stored(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+const std::intptr_t NoHandle = Stored(INVALID_HANDLE_VALUE);
+
+// Each ReadFile or WriteFile asks for at most this much: its count is a DWORD.
+constexpr std::size_t MaxRequest = std::size_t{1} << 30;
+
+std::string Utf8(const wchar_t* text, std::size_t length) {
+  if (length == 0) return {};
+  const int wideLength = static_cast<int>(std::min<std::size_t>(length, INT_MAX));
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, wideLength, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return {};
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, wideLength, bytes.data(), size, nullptr, nullptr);
+  return bytes;
+}
+
+std::wstring Utf16(const std::string& bytes) {
+  if (bytes.empty()) return {};
+  const int length = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
+  const int size = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), length, nullptr, 0);
+  if (size <= 0) return {};
+  std::wstring text(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, bytes.data(), length, text.data(), size);
+  return text;
+}
+
+// The system's text for an error code, without the line break it ends with.
+std::string Describe(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string description;
+  if (length != 0 && text != nullptr) description = Utf8(text, length);
+  if (text != nullptr) LocalFree(text);
+  while (!description.empty() &&
+         (description.back() == '\r' || description.back() == '\n' || description.back() == ' ')) {
+    description.pop_back();
+  }
+  if (description.empty()) description = "Unknown error " + std::to_string(code);
+  return description;
+}
+
+Failure OpenFailure(const std::string& path) {
+  const DWORD code = GetLastError();
+  return Failure{"open " + path + ": " + Describe(code)};
+}
+
+// Writes all of `bytes` to `handle`, in one request where the system takes it whole.
+bool WriteAll(HANDLE handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const auto request = static_cast<DWORD>(std::min(bytes.size(), MaxRequest));
+    if (!WriteFile(handle, bytes.data(), request, &written, nullptr)) return false;
+    if (written == 0) {
+      // No progress and no error: retrying would spin forever.
+      SetLastError(ERROR_WRITE_FAULT);
+      return false;
+    }
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+// Calendar arithmetic for SYSTEMTIME, which Windows converts only for years 1601 to 30827.
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+constexpr std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t yearOfEra = year - era * 400;  // [0, 399]
+  const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+constexpr std::int64_t FirstConvertible = DaysFromCivil(1601, 1, 1) * 86400;
+constexpr std::int64_t LastConvertible = DaysFromCivil(30828, 1, 1) * 86400 - 1;
+
+SYSTEMTIME ToSystemTime(std::int64_t unixSeconds) {
+  const output::CivilTime t = output::ToCivil(unixSeconds, 0);
+  SYSTEMTIME s{};
+  s.wYear = static_cast<WORD>(t.Year);
+  s.wMonth = static_cast<WORD>(t.Month);
+  const std::int64_t daysSinceEpoch = FloorDiv(unixSeconds, 86400);
+  // 1970-01-01 was a Thursday (4); Sunday is 0.
+  s.wDayOfWeek = static_cast<WORD>(daysSinceEpoch + 4 - FloorDiv(daysSinceEpoch + 4, 7) * 7);
+  s.wDay = static_cast<WORD>(t.Day);
+  s.wHour = static_cast<WORD>(t.Hour);
+  s.wMinute = static_cast<WORD>(t.Minute);
+  s.wSecond = static_cast<WORD>(t.Second);
+  return s;
+}
+
+std::int64_t UnixSeconds(const SYSTEMTIME& s) {
+  return DaysFromCivil(s.wYear, s.wMonth, s.wDay) * 86400 + s.wHour * 3600 + s.wMinute * 60 +
+         s.wSecond;
+}
+
+// The zone's rules for one year, read from the system once per year asked for in a row.
+class ZoneRules {
+ public:
+  ZoneRules() {
+    const DWORD result = GetDynamicTimeZoneInformation(&Zone);
+    PerYear = result != TIME_ZONE_ID_INVALID && !Zone.DynamicDaylightTimeDisabled;
+  }
+
+  // The rules in force in `year`, or nothing where the system keeps no per-year rules.
+  const TIME_ZONE_INFORMATION* For(WORD year) {
+    if (!PerYear) return nullptr;
+    if (!CachedValid || CachedYear != year) {
+      CachedValid = GetTimeZoneInformationForYear(year, &Zone, &Cached) != FALSE;
+      CachedYear = year;
+    }
+    return CachedValid ? &Cached : nullptr;
+  }
+
+ private:
+  DYNAMIC_TIME_ZONE_INFORMATION Zone{};
+  bool PerYear = false;
+  TIME_ZONE_INFORMATION Cached{};
+  WORD CachedYear = 0;
+  bool CachedValid = false;
+};
+
+}  // namespace
+
+void Start() {
+  // A missing or failing drive gives an error code, not a dialog box waiting for a user.
+  SetErrorMode(SEM_FAILCRITICALERRORS);
+}
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+  // The narrow argv holds the arguments in the ANSI code page, which loses characters; the
+  // UTF-16 command line has them all.
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return {argv, argv + argc};
+  std::vector<std::string> arguments;
+  arguments.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) arguments.push_back(Utf8(wide[i], wcslen(wide[i])));
+  LocalFree(wide);
+  return arguments;
+}
+
+void WriteToStandardError(std::string_view line) {
+  // WriteFile, not the C library's stdio: no CR goes in, and the line is one request.
+  const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+  static_cast<void>(WriteAll(handle, line));
+}
+
+void Exit(int status) { ExitProcess(static_cast<UINT>(status)); }
+
+std::int64_t NowUnixSeconds() {
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  // 100-nanosecond intervals since 1601-01-01T00:00:00Z.
+  const std::int64_t intervals =
+      static_cast<std::int64_t>((std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime);
+  return FloorDiv(intervals, 10'000'000) + FirstConvertible;
+}
+
+std::optional<std::int32_t> LocalOffsetAt(std::int64_t unixSeconds) {
+  if (unixSeconds < FirstConvertible || unixSeconds > LastConvertible) return std::nullopt;
+  static ZoneRules zone;
+  const SYSTEMTIME utc = ToSystemTime(unixSeconds);
+  SYSTEMTIME local{};
+  // Each year with its own rules: without them the system applies this year's to every year.
+  if (const TIME_ZONE_INFORMATION* rules = zone.For(utc.wYear);
+      rules != nullptr && SystemTimeToTzSpecificLocalTime(rules, &utc, &local)) {
+    // Around New Year the local year's rules decide.
+    if (local.wYear != utc.wYear) {
+      const TIME_ZONE_INFORMATION* localRules = zone.For(local.wYear);
+      if (localRules == nullptr || !SystemTimeToTzSpecificLocalTime(localRules, &utc, &local)) {
+        return std::nullopt;
+      }
+    }
+  } else if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+    // A zone without per-year rules, or an instant whose local time the system cannot show.
+    return std::nullopt;
+  }
+  const std::int64_t offset = UnixSeconds(local) - unixSeconds;
+  if (offset < std::numeric_limits<std::int32_t>::min() ||
+      offset > std::numeric_limits<std::int32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(offset);
+}
+
+Result<File> File::OpenForReading(const std::string& path) {
+  // Shared for writing too, so that the same path can be opened as the output afterwards.
+  const HANDLE handle =
+      CreateFileW(Utf16(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return OpenFailure(path);
+  return File(Stored(handle), path);
+}
+
+Result<File> File::CreateOrTruncate(const std::string& path) {
+  // FILE_ATTRIBUTE_NORMAL: not read-only, which is all that mode 0755 means here.
+  const HANDLE handle = CreateFileW(Utf16(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return OpenFailure(path);
+  return File(Stored(handle), path);
+}
+
+File::File(File&& other) noexcept : Handle(other.Handle), Path(std::move(other.Path)) {
+  other.Handle = NoHandle;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (Handle != NoHandle) CloseHandle(Native(Handle));
+    Handle = other.Handle;
+    Path = std::move(other.Path);
+    other.Handle = NoHandle;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (Handle != NoHandle) CloseHandle(Native(Handle));
+}
+
+Failure File::Fault(const char* operation) const {
+  const DWORD code = GetLastError();
+  return Failure{std::string(operation) + " " + Path + ": " + Describe(code)};
+}
+
+Result<std::size_t> File::Read(char* buffer, std::size_t capacity) {
+  DWORD got = 0;
+  const auto request = static_cast<DWORD>(std::min(capacity, MaxRequest));
+  if (ReadFile(Native(Handle), buffer, request, &got, nullptr)) return std::size_t{got};
+  // A pipe whose writer has gone reports its end as an error.
+  if (GetLastError() == ERROR_BROKEN_PIPE) return std::size_t{0};
+  return Fault("read");
+}
+
+std::uint64_t File::SizeHint() const {
+  LARGE_INTEGER size{};
+  if (GetFileType(Native(Handle)) != FILE_TYPE_DISK || !GetFileSizeEx(Native(Handle), &size) ||
+      size.QuadPart < 0) {
+    return 0;
+  }
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+Outcome File::Write(std::string_view bytes) {
+  if (!WriteAll(Native(Handle), bytes)) return Fault("write");
+  return std::nullopt;
+}
+
+Outcome File::Close() {
+  const HANDLE handle = Native(Handle);
+  Handle = NoHandle;
+  if (!CloseHandle(handle)) return Fault("close");
+  return std::nullopt;
+}
+
+}  // namespace platform

@@ -1,0 +1,242 @@
+// The Windows platform layer on its own: zone offsets, UTF-16 names, file sharing, raw bytes.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr std::int32_t Hour = 3600;
+constexpr std::int64_t FirstConvertible = -11644473600;  // 1601-01-01T00:00:00Z
+constexpr std::int64_t LastConvertible = 910670515199;   // 30827-12-31T23:59:59Z
+
+struct OffsetRow {
+  const char* Zone;  // the TZ the test process runs with
+  std::int64_t UnixSeconds;
+  std::optional<std::int32_t> Offset;
+};
+
+// Zones and years that wine's zone data gets right (New York from 2000, Berlin from 1996).
+const OffsetRow OffsetRows[] = {
+    {"UTC", 0, 0},
+    {"UTC", -1, 0},
+    {"UTC", 2147483648, 0},
+    {"UTC", FirstConvertible, 0},
+    {"UTC", LastConvertible, 0},
+    // Instants Windows cannot convert have no offset.
+    {"UTC", FirstConvertible - 1, std::nullopt},
+    {"UTC", LastConvertible + 1, std::nullopt},
+    {"UTC", std::numeric_limits<std::int64_t>::min(), std::nullopt},
+    {"UTC", std::numeric_limits<std::int64_t>::max(), std::nullopt},
+    // 2005 rules: first Sunday of April to last Sunday of October.
+    {"America/New_York", 1110697200, -5 * Hour},  // 2005-03-13T07:00:00Z, DST only by 2007 rules
+    {"America/New_York", 1112511599, -5 * Hour},  // 2005-04-03T06:59:59Z
+    {"America/New_York", 1112511600, -4 * Hour},  // 2005-04-03T07:00:00Z
+    {"America/New_York", 1130651999, -4 * Hour},  // 2005-10-30T05:59:59Z
+    {"America/New_York", 1130652000, -5 * Hour},  // 2005-10-30T06:00:00Z
+    {"America/New_York", 1130846400, -5 * Hour},  // 2005-11-01T12:00:00Z
+    // 2007 rules: second Sunday of March to first Sunday of November.
+    {"America/New_York", 1173596399, -5 * Hour},    // 2007-03-11T06:59:59Z
+    {"America/New_York", 1173596400, -4 * Hour},    // 2007-03-11T07:00:00Z
+    {"America/New_York", 1193918400, -4 * Hour},    // 2007-11-01T12:00:00Z, standard by 2005 rules
+    {"America/New_York", 1194155999, -4 * Hour},    // 2007-11-04T05:59:59Z
+    {"America/New_York", 1194156000, -5 * Hour},    // 2007-11-04T06:00:00Z
+    {"America/New_York", 962409600, -4 * Hour},     // 2000-07-01T00:00:00Z
+    {"America/New_York", 2147483648, -5 * Hour},    // 2038-01-19T03:14:08Z
+    {"America/New_York", 253402300799, -5 * Hour},  // 9999-12-31T23:59:59Z
+    {"America/New_York", LastConvertible, -5 * Hour},
+    // Local time before 1601 cannot be shown.
+    {"America/New_York", FirstConvertible, std::nullopt},
+    {"Europe/Berlin", 828233999, 1 * Hour},   // 1996-03-31T00:59:59Z
+    {"Europe/Berlin", 828234000, 2 * Hour},   // 1996-03-31T01:00:00Z
+    {"Europe/Berlin", 846377999, 2 * Hour},   // 1996-10-27T00:59:59Z
+    {"Europe/Berlin", 846378000, 1 * Hour},   // 1996-10-27T01:00:00Z
+    {"Europe/Berlin", 1774745999, 1 * Hour},  // 2026-03-29T00:59:59Z
+    {"Europe/Berlin", 1774746000, 2 * Hour},  // 2026-03-29T01:00:00Z
+    {"Europe/Berlin", 1792889999, 2 * Hour},  // 2026-10-25T00:59:59Z
+    {"Europe/Berlin", 1792890000, 1 * Hour},  // 2026-10-25T01:00:00Z
+    {"Asia/Kolkata", 0, 5 * Hour + 1800},
+    {"Asia/Kolkata", 1767205800, 5 * Hour + 1800},  // 2025-12-31T18:30:00Z, local New Year
+    {"Asia/Kolkata", 2147483648, 5 * Hour + 1800},
+    {"Etc/GMT-1", 0, 1 * Hour},
+    {"Etc/GMT-1", 1782864000, 1 * Hour},  // 2026-07-01T00:00:00Z
+    {"Etc/GMT-1", 2147483648, 1 * Hour},
+};
+
+// The zone test runs once per zone, with TZ set by CTest; wine derives the Windows zone from it.
+TEST(LocalOffsetAt, FollowsTheZoneDataOfEachYear) {
+  const char* zone = std::getenv("TZ");
+  if (zone == nullptr) GTEST_SKIP() << "TZ is not set";
+  int rows = 0;
+  for (const OffsetRow& row : OffsetRows) {
+    if (std::string_view(row.Zone) != zone) continue;
+    ++rows;
+    EXPECT_EQ(platform::LocalOffsetAt(row.UnixSeconds), row.Offset)
+        << "TZ=" << zone << " at " << row.UnixSeconds;
+  }
+  EXPECT_GT(rows, 0) << "no rows for TZ=" << zone;
+}
+
+TEST(NowUnixSeconds, CountsFrom1970) {
+  const std::int64_t now = platform::NowUnixSeconds();
+  const std::int64_t reference = static_cast<std::int64_t>(std::time(nullptr));
+  EXPECT_LE(reference - 5, now);
+  EXPECT_LE(now, reference + 5);
+}
+
+// CTest passes "--probe=ünï 😀" to show that arguments arrive as UTF-8, not in the ANSI code
+// page.
+TEST(Arguments, ArriveAsUtf8) {
+  const std::vector<std::string> arguments = platform::Arguments(0, nullptr);
+  ASSERT_FALSE(arguments.empty());
+  for (const std::string& argument : arguments) {
+    if (argument.rfind("--probe=", 0) == 0) {
+      EXPECT_EQ(argument, "--probe=\xC3\xBCn\xC3\xAF \xF0\x9F\x98\x80");
+      return;
+    }
+  }
+  GTEST_SKIP() << "run without --probe=";
+}
+
+// Under wine the system's texts are wine's own (and English with LC_ALL=C.UTF-8).
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+class WindowsFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    Directory =
+        std::filesystem::temp_directory_path() /
+        (std::string("logconv-") + info->name() + "-" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::remove_all(Directory);
+    std::filesystem::create_directories(Directory);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(Directory, ignored);
+  }
+
+  // `name` as UTF-8, inside the test's directory.
+  std::string PathOf(std::u8string_view name) const {
+    const std::u8string path = (Directory / name).u8string();
+    return std::string(path.begin(), path.end());
+  }
+
+  static std::string ReadAll(platform::File& file) {
+    std::string bytes;
+    char buffer[4];  // smaller than the contents: several reads
+    for (;;) {
+      auto got = file.Read(buffer, sizeof buffer);
+      EXPECT_TRUE(got.Ok()) << got.FailureText();
+      if (!got.Ok() || got.Value() == 0) return bytes;
+      bytes.append(buffer, got.Value());
+    }
+  }
+
+  std::filesystem::path Directory;
+};
+
+TEST_F(WindowsFile, NonAsciiNameRoundTripsBytesWithoutCr) {
+  const std::string path = PathOf(u8"n\u00ebw\U0001F600.csv");
+  const std::string bytes("a\nb\r\nc\n\0z", 9);
+  {
+    auto file = platform::File::CreateOrTruncate(path);
+    ASSERT_TRUE(file.Ok()) << file.FailureText();
+    EXPECT_EQ(file.Value().Write(bytes), std::nullopt);
+    EXPECT_EQ(file.Value().Close(), std::nullopt);
+  }
+  // The UTF-8 name became the right UTF-16 one, and the file is not read-only.
+  const std::filesystem::path wide = Directory / L"n\u00ebw\U0001F600.csv";
+  ASSERT_TRUE(std::filesystem::exists(wide));
+  EXPECT_EQ(std::filesystem::file_size(wide), bytes.size());
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(attributes & FILE_ATTRIBUTE_READONLY, 0u);
+
+  auto file = platform::File::OpenForReading(path);
+  ASSERT_TRUE(file.Ok()) << file.FailureText();
+  EXPECT_EQ(file.Value().SizeHint(), bytes.size());
+  EXPECT_EQ(ReadAll(file.Value()), bytes);
+  EXPECT_EQ(file.Value().Close(), std::nullopt);
+}
+
+TEST_F(WindowsFile, SamePathOpenForReadingCanBeTruncated) {
+  const std::string path = PathOf(u8"same.json");
+  {
+    auto old = platform::File::CreateOrTruncate(path);
+    ASSERT_TRUE(old.Ok()) << old.FailureText();
+    ASSERT_EQ(old.Value().Write("old contents"), std::nullopt);
+    ASSERT_EQ(old.Value().Close(), std::nullopt);
+  }
+  auto input = platform::File::OpenForReading(path);
+  ASSERT_TRUE(input.Ok()) << input.FailureText();
+  auto output = platform::File::CreateOrTruncate(path);
+  ASSERT_TRUE(output.Ok()) << output.FailureText();
+  EXPECT_EQ(input.Value().SizeHint(), 0u);
+  ASSERT_EQ(output.Value().Write("new"), std::nullopt);
+  EXPECT_EQ(ReadAll(input.Value()), "new");
+  EXPECT_EQ(output.Value().Close(), std::nullopt);
+  EXPECT_EQ(input.Value().Close(), std::nullopt);
+}
+
+TEST_F(WindowsFile, CreateOrTruncateEmptiesAnExistingFile) {
+  const std::string path = PathOf(u8"out.csv");
+  for (std::string_view contents : {"a longer first version", "short"}) {
+    auto file = platform::File::CreateOrTruncate(path);
+    ASSERT_TRUE(file.Ok()) << file.FailureText();
+    ASSERT_EQ(file.Value().Write(contents), std::nullopt);
+    ASSERT_EQ(file.Value().Close(), std::nullopt);
+  }
+  EXPECT_EQ(std::filesystem::file_size(Directory / "out.csv"), 5u);
+}
+
+TEST_F(WindowsFile, OpenFailuresNameThePathAndTheSystemText) {
+  struct Row {
+    std::string Path;
+    bool ForReading;
+    const char* WineText;
+  };
+  const Row rows[] = {
+      {PathOf(u8"missing.json"), true, "File not found."},
+      {PathOf(u8"no/such/dir/out.csv"), false, "Path not found."},
+      {PathOf(u8"."), true, "Access denied."},  // a directory
+      {PathOf(u8"what?.csv"), false, "Invalid name."},
+      {"", true, "Path not found."},
+  };
+  for (const Row& row : rows) {
+    auto file = row.ForReading ? platform::File::OpenForReading(row.Path)
+                               : platform::File::CreateOrTruncate(row.Path);
+    ASSERT_FALSE(file.Ok()) << row.Path;
+    const std::string& text = file.FailureText();
+    const std::string prefix = "open " + row.Path + ": ";
+    ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
+    const std::string why = text.substr(prefix.size());
+    EXPECT_FALSE(why.empty()) << text;
+    EXPECT_EQ(why.find_first_of("\r\n"), std::string::npos) << text;
+    EXPECT_NE(why.back(), ' ') << text;
+    if (UnderWine()) {
+      EXPECT_EQ(why, row.WineText) << "wine's wording for " << row.Path;
+    }
+  }
+}
+
+}  // namespace
