@@ -2,6 +2,7 @@
 // set for the zone, and check the exit status, every standard error line, that standard output
 // stays empty, and the output file byte for byte.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,12 +17,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
-
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
 
 namespace {
 
@@ -41,12 +37,8 @@ bool UnderEmulator() { return !Runner.empty(); }
 
 // The exit status from std::system's result, or -1 when the process did not exit normally.
 int ExitStatus(int systemResult) {
-#ifdef _WIN32
-  return systemResult;
-#else
   if (systemResult == -1 || !WIFEXITED(systemResult)) return -1;
   return WEXITSTATUS(systemResult);
-#endif
 }
 
 // One word for the POSIX shell, in single quotes.
@@ -72,15 +64,7 @@ void WriteBytes(const fs::path& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A POSIX path as this test process names it. The Windows build runs under wine, where the
-// host's root directory is drive Z:.
-fs::path HostPath(const std::string& posixPath) {
-#ifdef _WIN32
-  return fs::path("Z:" + posixPath);
-#else
-  return fs::path(posixPath);
-#endif
-}
+fs::path HostPath(const std::string& posixPath) { return fs::path(posixPath); }
 
 std::string Fixture(std::string_view name) {
   const fs::path path = HostPath(std::string(TestData)) / name;
@@ -138,11 +122,7 @@ class Cli : public ::testing::Test {
   void SetUp() override {
     std::random_device seed;
     std::mt19937_64 random(seed());
-#ifdef _WIN32
-    const std::string base = "/tmp";
-#else
     const std::string base = fs::temp_directory_path().string();
-#endif
     for (int attempt = 0; attempt < 100 && Root.empty(); ++attempt) {
       const std::string candidate = base + "/logconv-cli-" + std::to_string(random());
       if (fs::create_directory(HostPath(candidate))) {
@@ -170,7 +150,10 @@ class Cli : public ::testing::Test {
     command += "TZ=" + Quote(zone) + " ";
     if (!Runner.empty()) command += std::string(Runner) + " ";
     command += Quote(Binary);
-    for (const std::string& argument : arguments) command += " " + Quote(argument);
+    for (const std::string& argument : arguments) {
+      command += ' ';
+      command += Quote(argument);
+    }
     command += " 2>" + Quote(ShellRoot + "/stderr.txt") + " >" + Quote(ShellRoot + "/stdout.txt");
     RunResult run;
     run.Status = Shell(command);
@@ -200,32 +183,8 @@ class Cli : public ::testing::Test {
     return names;
   }
 
-  // Runs `script` with the POSIX shell and returns its exit status. Under wine, std::system
-  // goes to cmd.exe; "start /unix" hands the script to the host's shell there but does not
-  // wait for it, so the status comes back through a file that appears whole (by a rename) when
-  // the script ends. The script then must hold no double quote or percent sign.
-  int Shell(const std::string& script) {
-#ifdef _WIN32
-    EXPECT_EQ(script.find_first_of("\"%"), std::string::npos) << script;
-    const std::string statusFile = ShellRoot + "/status.txt";
-    const std::string line = "start /wait /unix /bin/sh -c \"" + script + "; echo $? >" +
-                             Quote(statusFile + ".part") + " && mv " + Quote(statusFile + ".part") +
-                             " " + Quote(statusFile) + "\"";
-    std::error_code ignored;
-    fs::remove(HostPath(statusFile), ignored);
-    // The wide call keeps UTF-8 arguments intact; the narrow one goes through the code page.
-    const std::u8string utf8(line.begin(), line.end());
-    if (ExitStatus(_wsystem(fs::path(utf8).wstring().c_str())) != 0) return -1;
-    // Bounded: a script that never ends fails the test instead of hanging it.
-    for (int waited = 0; waited < 6000 && !fs::exists(HostPath(statusFile)); ++waited) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    const std::string status = ReadBytes(HostPath(statusFile));
-    return status.empty() ? -1 : std::atoi(status.c_str());
-#else
-    return ExitStatus(std::system(script.c_str()));
-#endif
-  }
+  // Runs `script` with the POSIX shell and returns its exit status.
+  int Shell(const std::string& script) { return ExitStatus(std::system(script.c_str())); }
 
   std::string ShellRoot;  // the temporary directory as the shell names it
   std::string ShellWork;  // the directory each run starts in
