@@ -7,7 +7,8 @@
 // - the result does not depend on how the bytes are split across reads, nor on the size the
 //   source announces;
 // - a small independent syntax checker written here agrees on where the first value ends and
-//   on the syntax fault's exact text, so a syntax fault is never displaced by a kind fault;
+//   on the syntax fault's exact text, so a syntax fault is never displaced by a kind fault
+//   (and a kind fault is also retried with a syntax fault put in after it);
 // - a complete value gives the same result without the bytes after it, and the reader asks
 //   for no byte beyond what it needs to see the value end.
 #include <algorithm>
@@ -373,6 +374,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       Check(Read(bytes.substr(0, syntax.End), Split::Pieces) == whole,
             "the bytes after the first value changed the result");
+      // A kind fault followed by a syntax fault (a control byte before the closing
+      // bracket): the syntax fault wins.
+      if (!whole.Ok && syntax.First == '[') {
+        std::string injected(bytes.substr(0, syntax.End - 1));
+        injected += '\x01';
+        injected += bytes.substr(syntax.End - 1);
+        const Syntax injectedSyntax = CheckSyntax(injected);
+        Check(injectedSyntax.What == Syntax::Fault, "the injected byte is no syntax fault");
+        const Snapshot injectedResult = Read(injected, Split::Pieces);
+        Check(!injectedResult.Ok && injectedResult.FailureText == injectedSyntax.FaultText,
+              "a kind fault displaced a later syntax fault");
+      }
       break;
     }
   }
