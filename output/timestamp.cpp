@@ -26,6 +26,7 @@ char* PutDigits(std::uint64_t value, int width, char* out) {
 }
 
 std::int64_t TruncateToSeconds(float timestamp) {
+  if (timestamp != timestamp) return 0;  // NaN: never read from an export, but defined here
   // 2^63 is exactly a float; everything at or beyond it clamps to the range's ends.
   constexpr float Limit = 9223372036854775808.0f;
   if (timestamp >= Limit) return std::numeric_limits<std::int64_t>::max();
