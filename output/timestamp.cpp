@@ -36,18 +36,37 @@ std::int64_t TruncateToSeconds(float timestamp) {
 
 }  // namespace
 
+std::optional<std::int32_t> CachedOffsets::Uniform(std::int64_t first, std::int64_t seconds) {
+  const auto offset = Lookup(first);
+  if (!offset) return std::nullopt;
+  for (std::int64_t at = first + 3600; at < first + seconds; at += 3600) {
+    if (Lookup(at) != offset) return std::nullopt;
+  }
+  if (Lookup(first + seconds - 1) != offset) return std::nullopt;
+  return offset;
+}
+
 std::optional<std::int32_t> CachedOffsets::operator()(std::int64_t unixSeconds) {
-  constexpr std::int64_t Reach = std::int64_t{1} << 60;  // hours beyond need no cache
+  constexpr std::int64_t Reach = std::int64_t{1} << 60;  // days beyond need no cache
   if (unixSeconds >= Reach || unixSeconds <= -Reach) return Lookup(unixSeconds);
+  if (Days.empty()) Days.resize(DaySlots);
+  const std::int64_t day = FloorDiv(unixSeconds, 86400);
+  Slot& daySlot = Days[static_cast<std::size_t>(day) & (DaySlots - 1)];
+  if (daySlot.Period != day) {
+    const auto offset = Uniform(day * 86400, 86400);
+    daySlot = {day, offset.value_or(0), offset.has_value()};
+  }
+  if (daySlot.Uniform) return daySlot.Offset;
+
+  if (Hours.empty()) Hours.resize(HourSlots);
   const std::int64_t hour = FloorDiv(unixSeconds, 3600);
-  if (Slots.empty()) Slots.resize(SlotCount);
-  Slot& slot = Slots[static_cast<std::size_t>(hour) & (SlotCount - 1)];
-  if (slot.Hour == hour) return slot.Offset;
-  const auto first = Lookup(hour * 3600);
-  const auto last = Lookup(hour * 3600 + 3599);
-  if (!first || !last || *first != *last) return Lookup(unixSeconds);
-  slot = {hour, *first};
-  return *first;
+  Slot& hourSlot = Hours[static_cast<std::size_t>(hour) & (HourSlots - 1)];
+  if (hourSlot.Period != hour) {
+    const auto offset = Uniform(hour * 3600, 3600);
+    hourSlot = {hour, offset.value_or(0), offset.has_value()};
+  }
+  if (hourSlot.Uniform) return hourSlot.Offset;
+  return Lookup(unixSeconds);
 }
 
 namespace {

@@ -15,9 +15,10 @@ namespace output {
 // Seconds east of UTC in force at a Unix time, or nothing where the zone data has no answer.
 using OffsetLookup = std::function<std::optional<std::int32_t>(std::int64_t unixSeconds)>;
 
-// A lookup that remembers its answers by the hour. Where the offsets at an hour's first and
-// last second agree, the offset holds for the whole hour (zones change offset a few times a
-// year at most); an hour with a change in it is asked about second by second.
+// A lookup that remembers its answers by the day, and by the hour on days with a change.
+// Where the offsets at each hour of a day and at its last second agree, the offset holds for
+// the whole day (zones change offset a few times a year, never twice within an hour); the
+// same goes for an hour, and an hour with a change in it is asked about second by second.
 class CachedOffsets {
  public:
   explicit CachedOffsets(OffsetLookup lookup) : Lookup(std::move(lookup)) {}
@@ -25,13 +26,19 @@ class CachedOffsets {
 
  private:
   struct Slot {
-    std::int64_t Hour = std::numeric_limits<std::int64_t>::min();  // none yet
+    std::int64_t Period = std::numeric_limits<std::int64_t>::min();  // none yet
     std::int32_t Offset = 0;
+    bool Uniform = false;  // the offset holds for the whole period
   };
-  static constexpr std::size_t SlotCount = std::size_t{1} << 16;  // about 7 years of hours
+  static constexpr std::size_t DaySlots = std::size_t{1} << 12;   // 11 years of days
+  static constexpr std::size_t HourSlots = std::size_t{1} << 10;  // hours of days with a change
+
+  // The offset if it holds over [first, first + seconds), checked every hour and at the end.
+  std::optional<std::int32_t> Uniform(std::int64_t first, std::int64_t seconds);
 
   OffsetLookup Lookup;
-  std::vector<Slot> Slots;
+  std::vector<Slot> Days;
+  std::vector<Slot> Hours;
 };
 
 // A date and time in the proleptic Gregorian calendar.
