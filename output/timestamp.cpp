@@ -129,6 +129,10 @@ char* PutDate(std::int64_t days, char* out) {
   return out;
 }
 
+// Days since 1970 of 0000-01-01 and 10000-01-01: between them a date has eleven bytes.
+constexpr std::int64_t DateOf0000 = -719528;
+constexpr std::int64_t DateOf10000 = 2932897;
+
 char* PutTime(std::int64_t secondOfDay, char* out) {
   out = PutTwoDigits(secondOfDay / 3600, out);
   *out++ = ':';
@@ -184,17 +188,25 @@ std::size_t TimestampRenderer::Render(float timestamp, char* out) {
   const std::int64_t unixSeconds = TruncateToSeconds(timestamp);
   const std::int32_t offset = Offsets(unixSeconds).value_or(0);
   const LocalDay local = SplitDay(unixSeconds, offset);
-  if (local.Days != DateDay) {
-    DateDay = local.Days;
-    DateBytes = static_cast<std::size_t>(PutDate(local.Days, Date) - Date);
+  constexpr std::size_t DateBytes = 11;  // "YYYY-MM-DDT"
+  char* p = out;
+  if (local.Days >= DateOf0000 && local.Days < DateOf10000) {
+    if (Dates.empty()) Dates.resize(DateSlots);
+    DateSlot& slot = Dates[static_cast<std::size_t>(local.Days) & (DateSlots - 1)];
+    if (slot.Day != local.Days) {
+      slot.Day = local.Days;
+      PutDate(local.Days, slot.Text);
+    }
+    std::memcpy(p, slot.Text, DateBytes);
+    p += DateBytes;
+  } else {
+    p = PutDate(local.Days, p);
   }
   if (offset != ZoneOffset) {
     ZoneOffset = offset;
     ZoneBytes = static_cast<std::size_t>(PutZone(offset, Zone) - Zone);
   }
-  char* p = out;
-  std::memcpy(p, Date, DateBytes);
-  p = PutTime(local.SecondOfDay, p + DateBytes);
+  p = PutTime(local.SecondOfDay, p);
   std::memcpy(p, Zone, ZoneBytes);
   return static_cast<std::size_t>(p + ZoneBytes - out);
 }

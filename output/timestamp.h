@@ -63,18 +63,22 @@ constexpr std::size_t MaxTimestampBytes = 40;
 std::size_t RenderTimestamp(float timestamp, const OffsetLookup& offsetAt, char* out);
 std::string RenderTimestamp(float timestamp, const OffsetLookup& offsetAt);
 
-// Renders one timestamp after another as RenderTimestamp does, remembering zone offsets by
-// the hour and the date of the last local day rendered.
+// Renders one timestamp after another as RenderTimestamp does, remembering zone offsets and
+// the dates of recent local days.
 class TimestampRenderer {
  public:
   explicit TimestampRenderer(OffsetLookup lookup) : Offsets(std::move(lookup)) {}
   std::size_t Render(float timestamp, char* out);
 
  private:
+  struct DateSlot {
+    std::int64_t Day = std::numeric_limits<std::int64_t>::min();  // days since 1970
+    char Text[16];  // "YYYY-MM-DDT": years 0 to 9999 only, the longer ones are not kept
+  };
+  static constexpr std::size_t DateSlots = std::size_t{1} << 12;
+
   CachedOffsets Offsets;
-  std::int64_t DateDay = std::numeric_limits<std::int64_t>::min();  // days since 1970
-  char Date[24];                                                    // "YYYY-MM-DDT" for DateDay
-  std::size_t DateBytes = 0;
+  std::vector<DateSlot> Dates;
   std::int32_t ZoneOffset = 0;
   char Zone[12] = "Z";  // for ZoneOffset
   std::size_t ZoneBytes = 1;

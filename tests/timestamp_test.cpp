@@ -155,6 +155,9 @@ TEST(TimestampRenderer, RendersAsTheOneShotFunction) {
     // Mostly near the change, sometimes anywhere a float reaches.
     float t = static_cast<float>(change) + static_cast<float>(state % 20000) - 10000.0f;
     if (i % 10 == 0) std::memcpy(&t, &state, sizeof t);
+    // Around the first and last days with four-digit years, which the renderer remembers.
+    if (i % 10 == 1) t = -62167219200.0f + static_cast<float>(state % 400000) - 200000.0f;
+    if (i % 10 == 2) t = 253402300800.0f + static_cast<float>(state % 400000) - 200000.0f;
     if (t != t) continue;  // NaN never comes out of the reader
     char text[output::MaxTimestampBytes];
     const std::string once = output::RenderTimestamp(t, direct);
