@@ -5,8 +5,7 @@
 
 namespace input {
 
-Text Entries::Keep(std::string_view bytes) {
-  if (bytes.size() < Text::LongSize) return Text(bytes);
+Text Entries::KeepLong(std::string_view bytes) {
   LongViews.push_back(bytes);
   Text text;
   text.Data = reinterpret_cast<const char*>(&LongViews.back());

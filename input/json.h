@@ -55,7 +55,9 @@ class Entries {
   std::deque<Json> Items;  // a deque grows without copying what it holds
 
   // A Text for `bytes`, which must outlive this list (they belong to it, or are static).
-  Text Keep(std::string_view bytes);
+  Text Keep(std::string_view bytes) {
+    return bytes.size() < Text::LongSize ? Text(bytes) : KeepLong(bytes);
+  }
   // Room for `maxBytes` of decoded text that lives as long as this list; Commit() the part
   // used before the next Reserve().
   char* Reserve(std::size_t maxBytes);
@@ -67,6 +69,8 @@ class Entries {
 
  private:
   static constexpr std::size_t ChunkBytes = 64 * 1024;
+
+  Text KeepLong(std::string_view bytes);
 
   std::vector<std::unique_ptr<char[]>> Held;  // the export, then chunks of decoded text
   std::deque<std::string_view> LongViews;     // for texts of 4 GiB and more
