@@ -264,3 +264,22 @@ TEST(ReadEntries, PassesOnTheSourcesReadFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Entries, KeepsTextsOfFourGibibytesAndMore) {
+  // Views only: the bytes behind them are never read.
+  static const char bytes[8] = {};
+  const std::size_t size = (std::size_t{1} << 32) + 5;
+  input::Entries entries;
+  const input::Text text = entries.Keep({bytes, size});
+  EXPECT_EQ(text.View().data(), bytes);
+  EXPECT_EQ(text.View().size(), size);
+  const input::Text justBelow = entries.Keep({bytes, 0xFFFFFFFEu});
+  EXPECT_EQ(justBelow.View().size(), 0xFFFFFFFEu);
+  static const char moved[8] = {};
+  entries.Relocate(bytes, sizeof bytes, moved);
+  EXPECT_EQ(text.View().data(), moved);
+}
+
+}  // namespace
