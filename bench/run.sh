@@ -65,10 +65,12 @@ cmake --build "$build" -j2 >/dev/null
 logconv="$build/logconv"
 floor="$build/bench/floor"
 
+BENCH_LOAD_BEFORE="$(cut -d' ' -f1-3 /proc/loadavg)"
 mkdir -p "$data"
 cleanup() { [ "$keep" -eq 1 ] || rm -rf "$data"; }
 trap cleanup EXIT
 results="$build/results.tsv"
+round=0
 : >"$results"
 rm -f "$build/sizes.tsv.new" "$build/outputs.tsv.new"
 
@@ -81,23 +83,25 @@ measure() {
   [ "$output" = "-" ] || rm -f "$output"
   local status=0 start end
   start=$EPOCHREALTIME
-  /usr/bin/time -f '%M' -o "$data/rss" "$@" >"$data/stdout" 2>"$data/stderr" || status=$?
+  /usr/bin/time -f '%M %U %S' -o "$data/usage" "$@" >"$data/stdout" 2>"$data/stderr" || status=$?
   end=$EPOCHREALTIME
   if { [ "$expected" = fail ] && [ "$status" -eq 0 ]; } ||
     { [ "$expected" != fail ] && [ "$status" -ne "$expected" ]; }; then
     say "$label on $size entries exited with $status, expected $expected:"
     tail -3 "$data/stderr" >&2
   fi
-  printf '%s\t%s\t%s\t%s\t%s\n' "$label" "$size" \
-    "$(awk "BEGIN { printf \"%.6f\", $end - $start }")" "$(tail -1 "$data/rss")" "$status" \
-    >>"$results"
+  local kib user system
+  read -r kib user system < <(tail -1 "$data/usage")
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$size" "$round" \
+    "$(awk "BEGIN { printf \"%.6f\", $end - $start }")" "$kib" "$status" \
+    "$(awk "BEGIN { printf \"%.2f\", $user + $system }")" >>"$results"
   [ "$output" = "-" ] || rm -f "$output"
 }
 
 # Runs each command line of a set once per round, the set rotated by one each round, so that
 # no program always runs first or after the same neighbour.
 alternate() {
-  local count=${#commands[@]} round i
+  local count=${#commands[@]} i
   for ((round = 0; round < runs; round++)); do
     for ((i = 0; i < count; i++)); do
       eval "measure ${commands[$(((i + round) % count))]}"
@@ -172,4 +176,6 @@ if [ "$micro" -eq 1 ]; then
   "$build/bench/micro_bench" --benchmark_out="$micro_json" --benchmark_out_format=json >&2
 fi
 
+export BENCH_LOAD_BEFORE BENCH_LOAD_AFTER
+BENCH_LOAD_AFTER="$(cut -d' ' -f1-3 /proc/loadavg)"
 python3 "$repo/bench/report.py" "$results" "$build/sizes.tsv" "$build/outputs.tsv" "$micro_json"
