@@ -136,15 +136,19 @@ def main():
         base_rss = peak(baseline_key) if baseline_key in rss else 0
 
         def per_entry(n):
-            return (median((n, "logconv")) / n, (peak((n, "logconv")) - base_rss) / n)
+            key = (n, "logconv")
+            return (median(key) / n, cpu(key) / n, (peak(key) - base_rss) / n)
 
-        t1, m1 = per_entry(million)
-        times = ", ".join("%s %.3f us (%.2fx)" % ("{:,}".format(n), 1e6 * per_entry(n)[0],
-                                                  per_entry(n)[0] / t1) for n in per_size)
-        memory = ", ".join("%s %.0f B (%.2fx)" % ("{:,}".format(n), per_entry(n)[1],
-                                                 per_entry(n)[1] / m1) for n in per_size)
-        print("4. per entry, as a ratio to 1,000,000 (goal within 0.85x-1.15x): time %s;"
-              " memory beyond the empty-export baseline %s" % (times, memory))
+        one = per_entry(million)
+
+        def across(index, scale, unit):
+            return ", ".join("%s %.*f %s (%.2fx)" % (
+                "{:,}".format(n), 3 if scale > 1 else 0, scale * per_entry(n)[index], unit,
+                per_entry(n)[index] / one[index]) for n in per_size)
+
+        print("4. per entry, as a ratio to 1,000,000 (goal within 0.85x-1.15x): wall time %s;"
+              " CPU time %s; memory beyond the empty-export baseline %s" % (
+                  across(0, 1e6, "us"), across(1, 1e6, "us"), across(2, 1, "B")))
 
 
 main()

@@ -81,6 +81,8 @@ measure() {
   local label="$1" size="$2" expected="$3" output="$4"
   shift 4
   [ "$output" = "-" ] || rm -f "$output"
+  # Earlier runs' output still being written back would slow this one down.
+  sync
   local status=0 start end
   start=$EPOCHREALTIME
   /usr/bin/time -f '%M %U %S' -o "$data/usage" "$@" >"$data/stdout" 2>"$data/stderr" || status=$?
