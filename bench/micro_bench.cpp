@@ -1,0 +1,120 @@
+// Microbenchmarks of the reader and of the record rendering, on generated exports in memory.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "bench/export_generator.h"
+#include "input/reader.h"
+#include "output/timestamp.h"
+#include "output/writer.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr std::uint64_t ExportEntries = 200'000;
+
+const std::string& Export(bool faultAtEnd) {
+  static const std::string realistic = bench::GenerateExport({ExportEntries, false});
+  static const std::string faulty = bench::GenerateExport({ExportEntries, true});
+  return faultAtEnd ? faulty : realistic;
+}
+
+// An export already in memory, handed out as a regular file of known size would be.
+class MemorySource : public input::ByteSource {
+ public:
+  explicit MemorySource(std::string_view bytes) : Bytes(bytes) {}
+  Result<std::size_t> Read(char* buffer, std::size_t capacity) override {
+    const std::size_t size = std::min(capacity, Bytes.size() - Offset);
+    std::memcpy(buffer, Bytes.data() + Offset, size);
+    Offset += size;
+    return size;
+  }
+  std::uint64_t SizeHint() const override { return Bytes.size(); }
+
+ private:
+  std::string_view Bytes;
+  std::size_t Offset = 0;
+};
+
+class NullSink : public output::ByteSink {
+ public:
+  Outcome Write(std::string_view bytes) override {
+    benchmark::DoNotOptimize(bytes.data());
+    Bytes += bytes.size();
+    return std::nullopt;
+  }
+  std::size_t Bytes = 0;
+};
+
+std::optional<std::int32_t> FixedOffset(std::int64_t) { return 3600; }
+
+void ReadEntries(benchmark::State& state, bool faultAtEnd) {
+  const std::string& bytes = Export(faultAtEnd);
+  for (auto _ : state) {
+    MemorySource source(bytes);
+    auto entries = input::ReadEntries(source);
+    if (entries.Ok() == faultAtEnd) state.SkipWithError("unexpected result of ReadEntries");
+    benchmark::DoNotOptimize(entries);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+  state.counters["entries"] = static_cast<double>(ExportEntries);
+}
+
+// Timestamps spread over 1.6e9-1.8e9 s, as the exports have them.
+const std::array<float, 4096>& Timestamps() {
+  static const std::array<float, 4096> values = [] {
+    std::array<float, 4096> spread{};
+    std::uint64_t x = 12345;
+    for (float& value : spread) {
+      x = x * 6364136223846793005u + 1442695040888963407u;
+      value = 1.6e9f + static_cast<float>((x >> 33) % 200'000'000);
+    }
+    return spread;
+  }();
+  return values;
+}
+
+void RenderTimestamp(benchmark::State& state, const output::OffsetLookup& offsetAt) {
+  const auto& timestamps = Timestamps();
+  char text[output::MaxTimestampBytes];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(output::RenderTimestamp(timestamps[i++ & 4095], offsetAt, text));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+void WriteRecords(benchmark::State& state, const output::OffsetLookup& offsetAt) {
+  MemorySource source(Export(false));
+  auto entries = input::ReadEntries(source);
+  if (!entries.Ok()) {
+    state.SkipWithError(entries.FailureText().c_str());
+    return;
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    NullSink sink;
+    if (output::WriteRecords(sink, entries.Value(), offsetAt)) state.SkipWithError("write failed");
+    bytes += sink.Bytes;
+  }
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(entries.Value().Items.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+BENCHMARK_CAPTURE(ReadEntries, realistic, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadEntries, fault_at_last_byte, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RenderTimestamp, fixed_offset, output::OffsetLookup(FixedOffset));
+BENCHMARK_CAPTURE(RenderTimestamp, local_offset, output::OffsetLookup(platform::LocalOffsetAt));
+BENCHMARK_CAPTURE(WriteRecords, fixed_offset, output::OffsetLookup(FixedOffset))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WriteRecords, local_offset, output::OffsetLookup(platform::LocalOffsetAt))
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
