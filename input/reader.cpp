@@ -22,6 +22,12 @@ namespace {
 
 constexpr std::size_t FirstCapacity = 64 * 1024;
 
+// Zero bytes kept after the data read so far. A zero byte ends every run the scan makes
+// (whitespace, digits, plain string bytes), so those runs need no bounds checks: where one
+// stops at a zero byte, the scan asks whether the data ended there. Sixteen bytes also let a
+// string be scanned sixteen bytes at a time up to the last byte read.
+constexpr std::size_t Padding = 16;
+
 // What the scan expects next, between tokens.
 enum class Expect : std::uint8_t {
   Value,             // at the top, after ':' and after ',' in an array
@@ -161,8 +167,9 @@ class Reader {
   // ---- bytes ----
 
   void Allocate(std::size_t capacity) {
-    Buffer.reset(new char[capacity]);
+    Buffer.reset(new char[capacity + Padding]);
     Capacity = capacity;
+    std::memset(Buffer.get() + Length, 0, Padding);
   }
 
   // Reads once more, growing the buffer when it is full; sets AtEnd at the end of the stream.
@@ -177,6 +184,7 @@ class Reader {
     if (!got.Ok()) return Failure{got.FailureText()};
     if (got.Value() == 0) AtEnd = true;
     Length += got.Value();
+    std::memset(Buffer.get() + Length, 0, Padding);
     return std::nullopt;
   }
 
@@ -203,8 +211,8 @@ class Reader {
       if (Stack.empty()) return Status::Done;
     }
     for (;;) {
-      while (Pos < Length && bytes[Pos] <= ' ' && IsSpace(bytes[Pos])) ++Pos;
-      if (Pos == Length) return Status::NeedMore;
+      while (IsSpace(bytes[Pos])) ++Pos;
+      if (Pos >= Length) return Status::NeedMore;
       const unsigned char c = bytes[Pos];
       switch (State) {
         case Expect::ElementOrEnd:
@@ -328,8 +336,9 @@ class Reader {
   Status ScanString() {
     const unsigned char* const bytes = Bytes();
     for (;;) {
-      // Sixteen bytes at a time while none of them ends the run of plain bytes.
-      while (Pos + 16 <= Length) {
+      // Sixteen bytes at a time while none of them ends the run of plain bytes; the padding
+      // ends it at the latest.
+      for (;;) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + Pos));
         const __m128i quote = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'));
         const __m128i backslash = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\'));
@@ -347,11 +356,7 @@ class Reader {
         Pos += static_cast<std::size_t>(run);
         break;
       }
-      while (Pos < Length && bytes[Pos] >= 0x20 && bytes[Pos] != '"' && bytes[Pos] != '\\') {
-        StringIsAscii = StringIsAscii && bytes[Pos] < 0x80;
-        ++Pos;
-      }
-      if (Pos == Length) return Status::NeedMore;
+      if (Pos >= Length) return Status::NeedMore;
       const unsigned char c = bytes[Pos];
       if (c == '"') {
         ++Pos;
@@ -396,7 +401,7 @@ class Reader {
           continue;
         case NumberPart::Integer:
           if (IsDigit(c)) {
-            while (Pos + 1 < Length && IsDigit(bytes[Pos + 1])) ++Pos;
+            while (IsDigit(bytes[Pos + 1])) ++Pos;
             continue;
           }
           [[fallthrough]];
@@ -416,7 +421,7 @@ class Reader {
           continue;
         case NumberPart::Fraction:
           if (IsDigit(c)) {
-            while (Pos + 1 < Length && IsDigit(bytes[Pos + 1])) ++Pos;
+            while (IsDigit(bytes[Pos + 1])) ++Pos;
             continue;
           }
           if (c == 'e' || c == 'E') {

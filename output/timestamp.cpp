@@ -38,11 +38,7 @@ std::int64_t TruncateToSeconds(float timestamp) {
 
 std::optional<std::int32_t> CachedOffsets::Uniform(std::int64_t first, std::int64_t seconds) {
   const auto offset = Lookup(first);
-  if (!offset) return std::nullopt;
-  for (std::int64_t at = first + 3600; at < first + seconds; at += 3600) {
-    if (Lookup(at) != offset) return std::nullopt;
-  }
-  if (Lookup(first + seconds - 1) != offset) return std::nullopt;
+  if (!offset || Lookup(first + seconds - 1) != offset) return std::nullopt;
   return offset;
 }
 

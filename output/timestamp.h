@@ -16,9 +16,11 @@ namespace output {
 using OffsetLookup = std::function<std::optional<std::int32_t>(std::int64_t unixSeconds)>;
 
 // A lookup that remembers its answers by the day, and by the hour on days with a change.
-// Where the offsets at each hour of a day and at its last second agree, the offset holds for
-// the whole day (zones change offset a few times a year, never twice within an hour); the
-// same goes for an hour, and an hour with a change in it is asked about second by second.
+// Where the offsets at the first and the last second of a day agree, the offset holds for the
+// whole day: zones change offset at most once in any few days (no two changes in the zone
+// data lie closer than four days), so a day holds at most one change, and one change shows at
+// the day's ends. The same goes for the hours of a day with a change; the hour with the change
+// in it is asked about second by second.
 class CachedOffsets {
  public:
   explicit CachedOffsets(OffsetLookup lookup) : Lookup(std::move(lookup)) {}
@@ -33,7 +35,7 @@ class CachedOffsets {
   static constexpr std::size_t DaySlots = std::size_t{1} << 12;   // 11 years of days
   static constexpr std::size_t HourSlots = std::size_t{1} << 10;  // hours of days with a change
 
-  // The offset if it holds over [first, first + seconds), checked every hour and at the end.
+  // The offset if it is the same at the first and last of `seconds` seconds from `first`.
   std::optional<std::int32_t> Uniform(std::int64_t first, std::int64_t seconds);
 
   OffsetLookup Lookup;
