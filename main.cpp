@@ -4,6 +4,7 @@
 // error as "YYYY/MM/DD HH:MM:SS message" lines; the exit status is 0 after a complete run
 // and 1 after any failure.
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -55,11 +56,7 @@ class OutputSink : public output::ByteSink {
   platform::File& File;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  platform::Start();
-  const std::vector<std::string> arguments = platform::Arguments(argc, argv);
+int Run(const std::vector<std::string>& arguments) {
   if (arguments.size() < 3) {
     Fatal("Usage: " + (arguments.empty() ? std::string() : arguments[0]) +
           " FILE.json\n OUTPUT.csv");
@@ -87,4 +84,16 @@ int main(int argc, char** argv) {
   // Closing the export cannot lose anything; its result is not examined.
   static_cast<void>(exportFile.Value().Close());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::Start();
+  try {
+    return Run(platform::Arguments(argc, argv));
+  } catch (const std::bad_alloc&) {
+    // An export larger than the memory the process may have: a failure, not a crash.
+    Fatal("out of memory");
+  }
 }

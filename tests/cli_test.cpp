@@ -409,6 +409,25 @@ TEST_F(Cli, FailingWriteIsReportedWithoutACountLine) {
   EXPECT_EQ(empty.Messages, Success(0));
 }
 
+TEST_F(Cli, RunningOutOfMemoryIsAFailureNotACrash) {
+  SKIP_UNDER_EMULATOR("ulimit and sparse files");
+#ifdef LOGCONV_SANITIZED
+  GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
+#endif
+  // A sparse export of 4 GiB, read whole, under a limit of 512 MiB of address space.
+  ASSERT_EQ(Shell("truncate -s 4G " + Quote(ShellWork + "/big.json")), 0);
+  const std::string script = "cd " + Quote(ShellWork) + " && ulimit -v 524288 && TZ=UTC " +
+                             Quote(Binary) + " big.json out.csv 2>" +
+                             Quote(ShellRoot + "/stderr.txt");
+  RunResult run;
+  run.Status = Shell(script);
+  run.Stderr = ReadBytes(Root / "stderr.txt");
+  SplitMessages(run);
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Messages, (Lines{"processing...", "out of memory"}));
+  EXPECT_FALSE(fs::exists(Work / "out.csv"));
+}
+
 TEST_F(Cli, EachLineAndEachRecordIsOneWrite) {
   SKIP_UNDER_EMULATOR("strace");
   if (Shell("strace -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace is not usable";
