@@ -56,6 +56,7 @@ class OutputSink : public output::ByteSink {
   platform::File& File;
 };
 
+// The run in its fixed order; any failure ends the process in Fatal.
 int Run(const std::vector<std::string>& arguments) {
   if (arguments.size() < 3) {
     Fatal("Usage: " + (arguments.empty() ? std::string() : arguments[0]) +
