@@ -7,11 +7,6 @@
 namespace output {
 namespace {
 
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  const std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 // Writes `value` with at least `width` digits.
 char* PutDigits(std::uint64_t value, int width, char* out) {
   char digits[20];

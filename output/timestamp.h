@@ -56,6 +56,23 @@ struct CivilTime {
 // The civil time `offsetSeconds` east of UTC at `unixSeconds`; defined for every input.
 CivilTime ToCivil(std::int64_t unixSeconds, std::int32_t offsetSeconds);
 
+// a / b rounded toward negative infinity, for b > 0.
+constexpr std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+// Days since 1970-01-01 of a date in the proleptic Gregorian calendar (month [1, 12]), for
+// years within a few times 10^14 of year 0: the inverse of ToCivil's date.
+constexpr std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = FloorDiv(year, 400);
+  const std::int64_t yearOfEra = year - era * 400;  // [0, 399]
+  const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
 // Longest rendering: a 12-digit year with its sign and a zone with three-digit hours.
 constexpr std::size_t MaxTimestampBytes = 40;
 

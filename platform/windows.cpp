@@ -89,22 +89,9 @@ bool WriteAll(HANDLE handle, std::string_view bytes) {
   return true;
 }
 
-// Calendar arithmetic for SYSTEMTIME, which Windows converts only for years 1601 to 30827.
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  const std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-constexpr std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
-  year -= month <= 2 ? 1 : 0;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const std::int64_t yearOfEra = year - era * 400;  // [0, 399]
-  const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
+// SYSTEMTIME, which Windows converts only for years 1601 to 30827, by the program's calendar.
+using output::DaysFromCivil;
+using output::FloorDiv;
 
 constexpr std::int64_t FirstConvertible = DaysFromCivil(1601, 1, 1) * 86400;
 constexpr std::int64_t LastConvertible = DaysFromCivil(30828, 1, 1) * 86400 - 1;

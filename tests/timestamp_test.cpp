@@ -94,6 +94,7 @@ TEST(ToCivil, CountsEveryDayOfTenThousandYears) {
     ASSERT_EQ(t.Month, month) << days;
     ASSERT_EQ(t.Day, day) << days;
     ASSERT_EQ(t.Hour * 3600 + t.Minute * 60 + t.Second, 43210);
+    ASSERT_EQ(output::DaysFromCivil(year, month, day), days);
     const int length = monthDays[month - 1] + (month == 2 && leap(year) ? 1 : 0);
     if (++day > length) {
       day = 1;
