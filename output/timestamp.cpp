@@ -31,32 +31,27 @@ std::int64_t TruncateToSeconds(float timestamp) {
 
 }  // namespace
 
-std::optional<std::int32_t> CachedOffsets::Uniform(std::int64_t first, std::int64_t seconds) {
-  const auto offset = Lookup(first);
-  if (!offset || Lookup(first + seconds - 1) != offset) return std::nullopt;
-  return offset;
+const CachedOffsets::Slot& CachedOffsets::Remember(std::vector<Slot>& slots,
+                                                   std::int64_t unixSeconds,
+                                                   std::int64_t periodSeconds) {
+  if (slots.empty()) slots.resize(SlotCount);
+  const std::int64_t period = FloorDiv(unixSeconds, periodSeconds);
+  Slot& slot = slots[static_cast<std::size_t>(period) & (SlotCount - 1)];
+  if (slot.Period != period) {
+    // The offset holds for the period if it is the same at its first and last second.
+    const std::int64_t first = period * periodSeconds;
+    const auto offset = Lookup(first);
+    const bool uniform = offset && Lookup(first + periodSeconds - 1) == offset;
+    slot = {period, offset.value_or(0), uniform};
+  }
+  return slot;
 }
 
 std::optional<std::int32_t> CachedOffsets::operator()(std::int64_t unixSeconds) {
   constexpr std::int64_t Reach = std::int64_t{1} << 60;  // days beyond need no cache
   if (unixSeconds >= Reach || unixSeconds <= -Reach) return Lookup(unixSeconds);
-  if (Days.empty()) Days.resize(DaySlots);
-  const std::int64_t day = FloorDiv(unixSeconds, 86400);
-  Slot& daySlot = Days[static_cast<std::size_t>(day) & (DaySlots - 1)];
-  if (daySlot.Period != day) {
-    const auto offset = Uniform(day * 86400, 86400);
-    daySlot = {day, offset.value_or(0), offset.has_value()};
-  }
-  if (daySlot.Uniform) return daySlot.Offset;
-
-  if (Hours.empty()) Hours.resize(HourSlots);
-  const std::int64_t hour = FloorDiv(unixSeconds, 3600);
-  Slot& hourSlot = Hours[static_cast<std::size_t>(hour) & (HourSlots - 1)];
-  if (hourSlot.Period != hour) {
-    const auto offset = Uniform(hour * 3600, 3600);
-    hourSlot = {hour, offset.value_or(0), offset.has_value()};
-  }
-  if (hourSlot.Uniform) return hourSlot.Offset;
+  if (const Slot& day = Remember(Days, unixSeconds, 86400); day.Uniform) return day.Offset;
+  if (const Slot& hour = Remember(Hours, unixSeconds, 3600); hour.Uniform) return hour.Offset;
   return Lookup(unixSeconds);
 }
 

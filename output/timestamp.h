@@ -32,11 +32,12 @@ class CachedOffsets {
     std::int32_t Offset = 0;
     bool Uniform = false;  // the offset holds for the whole period
   };
-  static constexpr std::size_t DaySlots = std::size_t{1} << 12;   // 11 years of days
-  static constexpr std::size_t HourSlots = std::size_t{1} << 10;  // hours of days with a change
+  // Days: about 11 years of them; hours: those of the days with a change.
+  static constexpr std::size_t SlotCount = std::size_t{1} << 12;
 
-  // The offset if it is the same at the first and last of `seconds` seconds from `first`.
-  std::optional<std::int32_t> Uniform(std::int64_t first, std::int64_t seconds);
+  // The slot for the period of `periodSeconds` that holds `unixSeconds`, filled if need be.
+  const Slot& Remember(std::vector<Slot>& slots, std::int64_t unixSeconds,
+                       std::int64_t periodSeconds);
 
   OffsetLookup Lookup;
   std::vector<Slot> Days;
