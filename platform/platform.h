@@ -13,8 +13,9 @@
 
 namespace platform {
 
-// Process set-up that must come before anything else (POSIX: a closed pipe on standard
-// error must not kill the process).
+// Process set-up that must come before anything else opens a file (POSIX: closed standard
+// streams are opened on the null device; a closed pipe or the file-size limit must not kill
+// the process).
 void Start();
 
 // The command line as UTF-8, argument 0 first. argc/argv are used where the platform has no
@@ -39,7 +40,7 @@ class File {
  public:
   // An existing file, for reading only. Fails with "open PATH: WHY".
   static Result<File> OpenForReading(const std::string& path);
-  // Creates the file (permission bits 0755) or truncates it, for reading and writing.
+  // Creates the file (permission bits 0755) or truncates it, for writing only.
   // Fails with "open PATH: WHY".
   static Result<File> CreateOrTruncate(const std::string& path);
 

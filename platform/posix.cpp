@@ -24,9 +24,19 @@ constexpr std::size_t MaxRequest = std::size_t{1} << 30;
 }  // namespace
 
 void Start() {
-  // A failing standard error must not end the run: writes to a closed pipe fail with EPIPE
-  // instead of raising SIGPIPE.
+  // A closed standard stream would hand its number to the next file opened, and diagnostics
+  // would then land in the export or the output: each one closed is opened on the null device
+  // first. Opening takes the lowest free number, so going up from 0 fills exactly the gaps.
+  for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
+      static_cast<void>(open("/dev/null", O_RDWR));
+    }
+  }
+  // A failing standard error or output must not end the run: writes to a closed pipe fail
+  // with EPIPE instead of raising SIGPIPE, and writes beyond the file-size limit fail with
+  // EFBIG instead of raising SIGXFSZ, so that the failure is reported.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 std::vector<std::string> Arguments(int argc, char** argv) { return {argv, argv + argc}; }
@@ -72,7 +82,8 @@ Result<File> File::OpenForReading(const std::string& path) {
 Result<File> File::CreateOrTruncate(const std::string& path) {
   int fd;
   do {
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    // Write only: a FIFO then waits for its reader, as for any other writer.
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Failure{"open " + path + ": " + std::strerror(errno)};
   return File(fd, path);

@@ -218,9 +218,9 @@ Result<File> File::OpenForReading(const std::string& path) {
 
 Result<File> File::CreateOrTruncate(const std::string& path) {
   // FILE_ATTRIBUTE_NORMAL: not read-only, which is all that mode 0755 means here.
-  const HANDLE handle = CreateFileW(Utf16(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle =
+      CreateFileW(Utf16(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return OpenFailure(path);
   return File(Stored(handle), path);
 }

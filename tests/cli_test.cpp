@@ -479,6 +479,83 @@ TEST_F(Cli, EachLineAndEachRecordIsOneWrite) {
   EXPECT_EQ(usage["out.csv"], std::vector<int>{});
 }
 
+// ---- the ways a script may start it ----
+
+TEST_F(Cli, ClosedStandardStreamsNeverReceiveTheDiagnostics) {
+  SKIP_UNDER_EMULATOR("descriptor numbers");
+  const std::string exportBytes = R"([{"Ip":"10.0.0.1","Name":"a","Port":80},{"Ip":"10.0.0.2"}])";
+  const std::string records =
+      "1970-01-01T00:00:00Z;10.0.0.1;a;80\n1970-01-01T00:00:00Z;10.0.0.2;null;0";
+  // Without care, the export and the output would get the numbers of the closed streams, and
+  // the count line would be written into the output.
+  for (const char* redirections : {"<&- 2>&-", ">&- 2>&-", "<&- >&- 2>&-", "2>&-"}) {
+    SCOPED_TRACE(redirections);
+    Write("in.json", exportBytes);
+    const int status = Shell("cd " + Quote(ShellWork) + " && TZ=UTC " + Quote(Binary) +
+                             " in.json out.csv " + redirections);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Read("out.csv"), records);
+    EXPECT_EQ(Read("in.json"), exportBytes);
+  }
+  // Standard error open, the others closed: the lines arrive there as usual.
+  RunResult run;
+  run.Status = Shell("cd " + Quote(ShellWork) + " && TZ=UTC " + Quote(Binary) +
+                     " in.json out.csv <&- >&- 2>" + Quote(ShellRoot + "/stderr.txt"));
+  run.Stderr = ReadBytes(Root / "stderr.txt");
+  SplitMessages(run);
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Messages, Success(2));
+  EXPECT_EQ(Read("out.csv"), records);
+}
+
+TEST_F(Cli, OutputThatIsAFifoReachesItsReader) {
+  SKIP_UNDER_EMULATOR("a FIFO");
+  for (const int count : {2, 20000}) {
+    SCOPED_TRACE(count);
+    std::string exportBytes = "[";
+    std::string expected;
+    for (int i = 0; i < count; ++i) {
+      exportBytes +=
+          (i > 0 ? "," : "") + std::string(R"({"Ip":"10.0.0.1","Port":)") + std::to_string(i) + "}";
+      expected += (i > 0 ? "\n" : "") + std::string("1970-01-01T00:00:00Z;10.0.0.1;null;") +
+                  std::to_string(i);
+    }
+    Write("in.json", exportBytes + "]");
+    fs::remove(Work / "out.fifo");
+    ASSERT_EQ(Shell("mkfifo " + Quote(ShellWork + "/out.fifo")), 0);
+    // The reader comes late: the converter must wait for it rather than write into a pipe
+    // nobody reads and report success.
+    const std::string script = "cd " + Quote(ShellWork) + " && { TZ=UTC " + Quote(Binary) +
+                               " in.json out.fifo 2>" + Quote(ShellRoot + "/stderr.txt") +
+                               "; echo $? >status.txt; } & sleep 0.5; cd " + Quote(ShellWork) +
+                               " && timeout 60 cat out.fifo >got.csv; wait";
+    ASSERT_EQ(Shell(script), 0);
+    EXPECT_EQ(Read("status.txt"), "0\n");
+    RunResult run;
+    run.Stderr = ReadBytes(Root / "stderr.txt");
+    SplitMessages(run);
+    EXPECT_EQ(run.Messages, Success(static_cast<std::size_t>(count)));
+    EXPECT_TRUE(Read("got.csv") == expected) << Read("got.csv").substr(0, 200);
+  }
+}
+
+TEST_F(Cli, FileSizeLimitIsReportedAsAFailedWrite) {
+  SKIP_UNDER_EMULATOR("ulimit -f");
+  std::string exportBytes = "[";
+  for (int i = 0; i < 2000; ++i) exportBytes += (i > 0 ? "," : "") + std::string(R"({"Port":1})");
+  Write("in.json", exportBytes + "]");
+  // 16 blocks of at most 1 KiB; the records need about 60 KB.
+  const std::string script = "cd " + Quote(ShellWork) + " && ulimit -f 16 && TZ=UTC " +
+                             Quote(Binary) + " in.json out.csv 2>" +
+                             Quote(ShellRoot + "/stderr.txt");
+  RunResult run;
+  run.Status = Shell(script);
+  run.Stderr = ReadBytes(Root / "stderr.txt");
+  SplitMessages(run);
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Messages, (Lines{"processing...", "write out.csv: File too large"}));
+}
+
 // ---- the export read from a pipe ----
 
 TEST_F(Cli, ExportFromAPipe) {
