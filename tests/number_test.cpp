@@ -71,6 +71,42 @@ TEST(RoundToFloat, NothingBeyondTheLargestFloat) {
   }
 }
 
+TEST(RoundToFloat, TellsTooLargeFromTooSmall) {
+  // The value decides, not the exponent's sign or size: leading zeros after the point and
+  // digits before it count too.
+  const std::string zeros(5000, '0');
+  struct Row {
+    std::string Text;
+    std::optional<float> Expected;
+  } const rows[] = {
+      {"1e999999999", std::nullopt},
+      {"-1e999999999", std::nullopt},
+      {"1e-999999999", 0.0f},
+      {"-1e-999999999", -0.0f},
+      {"1e2147483648", std::nullopt},               // 2^31, below zero if wrapped in 32 bits
+      {"1e-3000000000", 0.0f},                      // above zero if wrapped in 32 bits
+      {"1e9223372036854775808", std::nullopt},      // 2^63, below zero if wrapped in 64 bits
+      {"0." + std::string(60, '0') + "1e5", 0.0f},  // 10^-56
+      {"-0." + std::string(60, '0') + "1e5", -0.0f},
+      {"1" + std::string(60, '0') + "e-5", std::nullopt},  // 10^55
+      {"0." + zeros + "1e5040", std::nullopt},             // 10^39
+      {"-1" + zeros + "e-5050", -0.0f},                    // -10^-50
+      {"0." + zeros + "1e99999999999", std::nullopt},
+      {"1" + zeros + "e-99999999999", 0.0f},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Text.size() > 80
+                     ? row.Text.substr(0, 30) + "..." + row.Text.substr(row.Text.size() - 30)
+                     : row.Text);
+    const auto value = input::RoundToFloat(row.Text);
+    ASSERT_EQ(value.has_value(), row.Expected.has_value());
+    if (value) {
+      EXPECT_EQ(*value, *row.Expected);
+      EXPECT_EQ(std::signbit(*value), std::signbit(*row.Expected));
+    }
+  }
+}
+
 TEST(ParseInteger, TakesSixtyFourBitIntegersOnly) {
   struct Row {
     const char* Text;
