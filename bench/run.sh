@@ -1,69 +1,136 @@
 #!/usr/bin/env bash
 # Times logconv on generated exports side by side with the floor program (the reads and
-# per-record writes every conversion must do) and with the peers that are installed (jq,
-# Miller, a Python script), and prints medians, ratios to the floor and peak memory.
+# per-record writes every conversion must do), with a simdjson program that parses the same
+# fields (the anchor), and with the peers that are installed (jq, Miller, a Python script), and
+# prints medians, ratios to the floor, peak memory and the goals as ratios.
 #
-# Usage: bench/run.sh [--runs N] [--no-10m] [--no-peers] [--no-micro] [--keep]
-#   --runs N     timed runs of each program and export (default 5), alternating programs
-#   --no-10m     skip the 10,000,000-entry export (about 1 GB, plus as much again written)
-#   --no-peers   time only logconv and the floor
-#   --no-micro   skip the Google Benchmark microbenchmarks
-#   --keep       keep the generated exports and outputs in build-bench-run/data
+# Usage: bench/run.sh [--runs N] [--entries N[,N...]] [--no-10m] [--logconv PATH] [--no-peers]
+#                     [--no-micro] [--keep]
+#   --runs N          timed runs of each program and export (default 5), alternating programs
+#   --entries N,...   sizes of the generated exports (default 100000,1000000,10000000)
+#   --no-10m          leave out 10,000,000 entries (about 1 GB, plus as much again written)
+#   --logconv PATH    time this logconv binary (an older build, say) instead of the one built
+#   --no-peers        time only logconv, the floor and the anchor
+#   --no-micro        skip the Google Benchmark microbenchmarks
+#   --keep            keep the generated exports and outputs in build-bench-run/data
+# The fault at the last byte and the goals use 1,000,000 entries, or the middle size given.
 # Environment: BENCH_TZ, the zone the programs run in (default Europe/Berlin).
 set -euo pipefail
 export LC_ALL=C
 
+# The comment block above, less its comment marks.
+usage() {
+  awk 'NR > 1 { if (!/^#/) exit; sub(/^# ?/, ""); print }' "$0"
+}
+bad_usage() {
+  usage >&2
+  exit 2
+}
+bad_value() {
+  printf 'bench/run.sh: %s\n' "$*" >&2
+  exit 2
+}
+
 runs=5
+entries=""
 with10m=1
+logconv=""
 peers=1
 micro=1
 keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
+    --runs | --entries | --logconv) [ $# -ge 2 ] || bad_usage ;;&
     --runs) runs="$2"; shift 2 ;;
+    --entries) entries="$2"; shift 2 ;;
     --no-10m) with10m=0; shift ;;
+    --logconv) logconv="$2"; shift 2 ;;
     --no-peers) peers=0; shift ;;
     --no-micro) micro=0; shift ;;
     --keep) keep=1; shift ;;
-    *) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    -h | --help) usage; exit 0 ;;
+    *) bad_usage ;;
   esac
 done
+[[ "$runs" =~ ^[1-9][0-9]*$ ]] || bad_value "--runs takes a positive whole number"
+if [ -n "$logconv" ]; then
+  { [ -f "$logconv" ] && [ -x "$logconv" ]; } ||
+    bad_value "--logconv: $logconv is not an executable file"
+  logconv="$(cd "$(dirname "$logconv")" && pwd)/$(basename "$logconv")"
+fi
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 build="$repo/build-bench-run"
 data="$build/data"
 export TZ="${BENCH_TZ:-Europe/Berlin}"
-sizes=(100000 1000000)
-[ "$with10m" -eq 1 ] && sizes+=(10000000)
+if [ -n "$entries" ]; then
+  IFS=, read -ra sizes <<<"$entries"
+else
+  sizes=(100000 1000000 10000000)
+fi
+for size in "${sizes[@]}"; do
+  [[ "$size" =~ ^[1-9][0-9]*$ ]] || bad_value "--entries takes positive whole numbers, not '$size'"
+done
+if [ "$with10m" -eq 0 ]; then
+  kept=()
+  for size in "${sizes[@]}"; do [ "$size" -eq 10000000 ] || kept+=("$size"); done
+  sizes=("${kept[@]}")
+fi
+mapfile -t sizes < <(printf '%s\n' "${sizes[@]}" | sort -nu | sed '/^$/d')
+[ "${#sizes[@]}" -gt 0 ] || bad_value "no export size left to run"
+# The size that the fault at the last byte and the goals use: 1,000,000 entries where it is
+# run, else the middle size (the larger of two).
+reference="${sizes[$((${#sizes[@]} / 2))]}"
+for size in "${sizes[@]}"; do [ "$size" -eq 1000000 ] && reference=1000000; done
 
 say() { printf '== %s\n' "$*" >&2; }
 
-# ---- tools: GNU time for peak memory, and the peers (installing them may fail; then the
-# peer is left out).
+# ---- tools: GNU time for peak memory, Google Benchmark and simdjson for the programs built
+# here, and the peers (installing a peer may fail; then it is left out).
 apt_install() {
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   say "installing $*"
-  { $sudo apt-get install -y "$@" || { $sudo apt-get update && $sudo apt-get install -y "$@"; }; } \
-    >/dev/null 2>&1 || say "could not install $*"
+  local install=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "$@")
+  { "${install[@]}" || { "${sudo[@]}" apt-get update && "${install[@]}"; }; } >/dev/null 2>&1 ||
+    say "could not install $*"
 }
+installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }
 [ -x /usr/bin/time ] || apt_install time
 [ -x /usr/bin/time ] || { say "GNU time (/usr/bin/time) is needed"; exit 1; }
 command -v python3 >/dev/null || { say "python3 is needed for the report"; exit 1; }
+missing=()
+for package in libbenchmark-dev libsimdjson-dev; do
+  installed "$package" || missing+=("$package")
+done
+[ "${#missing[@]}" -eq 0 ] || apt_install "${missing[@]}"
 if [ "$peers" -eq 1 ]; then
   command -v jq >/dev/null || apt_install jq
   command -v mlr >/dev/null || apt_install miller
 fi
 
-# ---- build
+# ---- build: logconv and the programs under bench/ (with --logconv, the binary given is timed
+# instead of the logconv built here)
 say "building (Release) in $build"
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 cmake -S "$repo" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DLOGCONV_BENCH=ON \
   -DLOGCONV_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 >/dev/null
-logconv="$build/logconv"
+if [ -z "$logconv" ]; then
+  logconv="$build/logconv"
+else
+  say "timing $logconv instead of the logconv built here"
+fi
 floor="$build/bench/floor"
+anchor="$build/bench/simdjson_anchor"
+if [ ! -x "$anchor" ]; then
+  say "simdjson_anchor was not built (is libsimdjson-dev installed?): timing without it"
+  anchor=""
+fi
+# glibc's malloc asks for transparent huge pages for the anchor's large buffers, so that its
+# run is not spent in page faults; the tunable goes into the anchor's environment only.
+anchor_run="env GLIBC_TUNABLES=glibc.malloc.hugetlb=1 '$anchor'"
 
 BENCH_LOAD_BEFORE="$(cut -d' ' -f1-3 /proc/loadavg)"
 mkdir -p "$data"
@@ -125,10 +192,19 @@ for size in "${sizes[@]}"; do
   printf '%s\t%s\n' "$size" "$(stat -c %s "$export_file")" >>"$build/sizes.tsv.new"
 
   # The floor writes records of the lengths logconv wrote; an untimed run finds them.
-  "$logconv" "$export_file" "$data/out.csv" 2>/dev/null
+  "$logconv" "$export_file" "$data/out.csv" 2>"$data/stderr"
   printf '%s\t%s\n' "$size" "$(stat -c %s "$data/out.csv")" >>"$build/outputs.tsv.new"
   "$floor" lengths "$data/out.csv" "$data/lengths-$size.bin" 2>/dev/null
-  if [ "$size" -eq 100000 ] && have python3; then
+  # The anchor must see as many entries as logconv wrote records, or it did other work.
+  if [ -n "$anchor" ]; then
+    eval "$anchor_run '$export_file'" >"$data/stdout" || say "the anchor failed on $size entries"
+    BENCH_ANCHOR="$(cat "$data/stdout")"
+    logconv_count="$(sed -n 's/.* \([0-9]*\) log entries wrote$/\1/p' "$data/stderr")"
+    if [ "${BENCH_ANCHOR%% *}" != "$logconv_count" ]; then
+      say "the anchor read ${BENCH_ANCHOR%% *} entries, logconv wrote ${logconv_count:-?} records"
+    fi
+  fi
+  if [ "$size" -eq "${sizes[0]}" ] && [ "$size" -le 1000000 ] && have python3; then
     python3 "$python_peer" "$export_file" "$data/peer.csv" 2>/dev/null
     if cmp -s "$data/out.csv" "$data/peer.csv"; then
       say "the Python peer's output equals logconv's"
@@ -141,8 +217,10 @@ for size in "${sizes[@]}"; do
 
   commands=(
     "floor $size 0 '$data/out.csv' '$floor' write '$export_file' '$data/lengths-$size.bin' '$data/out.csv'"
+    "'floor read' $size 0 - '$floor' read '$export_file'"
     "logconv $size 0 '$data/out.csv' '$logconv' '$export_file' '$data/out.csv'"
   )
+  [ -z "$anchor" ] || commands+=("anchor $size 0 - $anchor_run '$export_file'")
   # The peers hold the whole export as objects: at 10,000,000 entries they need many GB.
   if [ "$size" -le 1000000 ]; then
     have python3 && commands+=("python $size 0 '$data/out.csv' python3 '$python_peer' '$export_file' '$data/out.csv'")
@@ -153,13 +231,14 @@ for size in "${sizes[@]}"; do
   alternate
   rm -f "$data/out.csv" "$data/lengths-$size.bin"
 
-  if [ "$size" -eq 1000000 ]; then
+  if [ "$size" -eq "$reference" ]; then
     fault_file="$data/fault-$size.json"
     "$build/bench/generate_export" "$size" "$fault_file" --fault-at-end
     commands=(
-      "'floor read' $size 0 - '$floor' read '$fault_file'"
+      "'floor read fault' $size 0 - '$floor' read '$fault_file'"
       "'logconv fault' $size 1 '$data/out.csv' '$logconv' '$fault_file' '$data/out.csv'"
     )
+    [ -z "$anchor" ] || commands+=("'anchor fault' $size 1 - $anchor_run '$fault_file'")
     have python3 && commands+=("'python fault' $size fail - python3 '$python_peer' '$fault_file' '$data/out.csv'")
     have jq && commands+=("'jq fault' $size fail - sh -c 'jq -r \"\$0\" \"\$1\" >/dev/null' '$jq_program' '$fault_file'")
     say "timing the syntax fault at the last byte: ${#commands[@]} programs, $runs runs each"
@@ -178,6 +257,7 @@ if [ "$micro" -eq 1 ]; then
   "$build/bench/micro_bench" --benchmark_out="$micro_json" --benchmark_out_format=json >&2
 fi
 
-export BENCH_LOAD_BEFORE BENCH_LOAD_AFTER
+export BENCH_LOAD_BEFORE BENCH_LOAD_AFTER BENCH_REFERENCE="$reference" BENCH_LOGCONV="$logconv"
+export BENCH_ANCHOR="${BENCH_ANCHOR:-}" BENCH_SIZES="${sizes[*]}"
 BENCH_LOAD_AFTER="$(cut -d' ' -f1-3 /proc/loadavg)"
 python3 "$repo/bench/report.py" "$results" "$build/sizes.tsv" "$build/outputs.tsv" "$micro_json"
