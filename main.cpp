@@ -8,18 +8,24 @@
 #include <string>
 #include <string_view>
 
+#include "calendar.h"
 #include "input/reader.h"
-#include "output/timestamp.h"
 #include "output/writer.h"
 #include "platform/platform.h"
 
 namespace {
 
+// The local zone, read once before the first line is written.
+const platform::LocalZone& Zone() {
+  static const platform::LocalZone zone;
+  return zone;
+}
+
 // One diagnostic line: the local date and time, the message, and a line feed unless the
 // message ends with one, in a single write.
 void Log(std::string_view message) {
   const std::int64_t now = platform::NowUnixSeconds();
-  const output::CivilTime t = output::ToCivil(now, platform::LocalOffsetAt(now).value_or(0));
+  const calendar::CivilTime t = calendar::ToCivil(now, Zone().At(now).Offset.value_or(0));
   char prefix[64];
   const int length =
       std::snprintf(prefix, sizeof prefix, "%04lld/%02d/%02d %02d:%02d:%02d ",
@@ -73,12 +79,13 @@ int Run(const std::vector<std::string>& arguments) {
   auto entries = input::ReadEntries(source);
   if (!entries.Ok()) Fatal(entries.FailureText());
 
+  // Made before the output is created: if memory runs out, the output stays untouched.
+  output::RecordWriter writer(entries.Value(),
+                              [](std::int64_t unixSeconds) { return Zone().At(unixSeconds); });
   auto outputFile = platform::File::CreateOrTruncate(outputPath);
   if (!outputFile.Ok()) Fatal(outputFile.FailureText());
   OutputSink sink(outputFile.Value());
-  if (auto failure = output::WriteRecords(sink, entries.Value(), platform::LocalOffsetAt)) {
-    Fatal(failure->Text);
-  }
+  if (auto failure = writer.WriteTo(sink)) Fatal(failure->Text);
   Log(std::to_string(entries.Value().Items.size()) + " log entries wrote\n");
 
   if (auto failure = outputFile.Value().Close()) Fatal(failure->Text);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "bench/export_generator.h"
@@ -49,7 +50,15 @@ class NullSink : public output::ByteSink {
   std::size_t Bytes = 0;
 };
 
-std::optional<std::int32_t> FixedOffset(std::int64_t) { return 3600; }
+calendar::OffsetSpan FixedOffset(std::int64_t) {
+  return {3600, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
+}
+
+// The platform's zone, as the converter asks it.
+calendar::OffsetSpan LocalOffset(std::int64_t unixSeconds) {
+  static const platform::LocalZone zone;
+  return zone.At(unixSeconds);
+}
 
 void ReadEntries(benchmark::State& state, bool faultAtEnd) {
   const std::string& bytes = Export(faultAtEnd);
@@ -79,10 +88,11 @@ const std::array<float, 4096>& Timestamps() {
 
 void RenderTimestamp(benchmark::State& state, const output::OffsetLookup& offsetAt) {
   const auto& timestamps = Timestamps();
+  output::TimestampRenderer renderer(offsetAt);
   char text[output::MaxTimestampBytes];
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(output::RenderTimestamp(timestamps[i++ & 4095], offsetAt, text));
+    benchmark::DoNotOptimize(renderer.Render(timestamps[i++ & 4095], text));
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
@@ -98,7 +108,8 @@ void WriteRecords(benchmark::State& state, const output::OffsetLookup& offsetAt)
   std::size_t bytes = 0;
   for (auto _ : state) {
     NullSink sink;
-    if (output::WriteRecords(sink, entries.Value(), offsetAt)) state.SkipWithError("write failed");
+    output::RecordWriter writer(entries.Value(), offsetAt);
+    if (writer.WriteTo(sink)) state.SkipWithError("write failed");
     bytes += sink.Bytes;
   }
   state.SetItemsProcessed(state.iterations() *
@@ -109,10 +120,10 @@ void WriteRecords(benchmark::State& state, const output::OffsetLookup& offsetAt)
 BENCHMARK_CAPTURE(ReadEntries, realistic, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ReadEntries, fault_at_last_byte, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RenderTimestamp, fixed_offset, output::OffsetLookup(FixedOffset));
-BENCHMARK_CAPTURE(RenderTimestamp, local_offset, output::OffsetLookup(platform::LocalOffsetAt));
+BENCHMARK_CAPTURE(RenderTimestamp, local_offset, output::OffsetLookup(LocalOffset));
 BENCHMARK_CAPTURE(WriteRecords, fixed_offset, output::OffsetLookup(FixedOffset))
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(WriteRecords, local_offset, output::OffsetLookup(platform::LocalOffsetAt))
+BENCHMARK_CAPTURE(WriteRecords, local_offset, output::OffsetLookup(LocalOffset))
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,12 +1,13 @@
-// Fuzz target for output::RenderTimestamp: any float bits and any zone offset within a day.
+// Fuzz target for output::TimestampRenderer: any float bits and any zone offset within a day.
 //
 // Input: four bytes of float bits, four bytes of offset (seconds east of UTC, folded into
-// [-86399, 86399]) and one byte that, when odd, makes the zone data have no answer. Missing
-// bytes count as zero. The rendering must be a well-formed RFC 3339 date-time which, parsed
-// back here, gives the truncated instant plus the offset in force, with the offset shown in
-// hours and minutes (its seconds dropped) or as "Z". The offset must be asked for that
-// instant only. A NaN holds no instant; its rendering need only be well formed, reached
-// without undefined behaviour.
+// [-86399, 86399]) and one byte whose bit 0 makes the zone data have no answer and whose bit 1
+// makes each answer hold for the instant asked about alone (else for all time). Missing bytes
+// count as zero. The rendering must be a well-formed RFC 3339 date-time which, parsed back
+// here, gives the truncated instant plus the offset in force, with the offset shown in hours
+// and minutes (its seconds dropped) or as "Z". The offset may be asked for that instant or the
+// start of its day only. A NaN holds no instant; its rendering need only be well formed,
+// reached without undefined behaviour.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -141,27 +142,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(&offsetBits, input + 4, sizeof offsetBits);
   const auto offset = static_cast<std::int32_t>(offsetBits % (2 * 86399 + 1)) - 86399;
   const bool zoneKnown = (input[8] & 1) == 0;
+  const bool instantAlone = (input[8] & 2) != 0;
 
   const std::optional<std::int64_t> expected = ExpectedSeconds(timestamp);
-  std::int64_t seconds = expected.value_or(0);
+  const std::int64_t seconds = expected.value_or(0);
+  // The start of its day, where the renderer remembers days (not near the range's ends).
+  const bool nearTheEnds =
+      seconds >= (std::int64_t{1} << 60) || seconds <= -(std::int64_t{1} << 60);
+  const std::int64_t dayStart =
+      nearTheEnds ? seconds : seconds - ((seconds % 86400) + 86400) % 86400;
   int lookups = 0;
-  const output::OffsetLookup offsetAt =
-      [&](std::int64_t unixSeconds) -> std::optional<std::int32_t> {
+  const output::OffsetLookup offsetAt = [&](std::int64_t unixSeconds) -> calendar::OffsetSpan {
     ++lookups;
-    if (!expected) {
-      seconds = unixSeconds;
-    } else if (unixSeconds != seconds) {
-      std::fprintf(stderr, "offset asked for %lld, expected %lld\n",
-                   static_cast<long long>(unixSeconds), static_cast<long long>(seconds));
+    if (expected && unixSeconds != seconds && unixSeconds != dayStart) {
+      std::fprintf(stderr, "offset asked for %lld, expected %lld or %lld\n",
+                   static_cast<long long>(unixSeconds), static_cast<long long>(seconds),
+                   static_cast<long long>(dayStart));
       std::abort();
     }
-    if (!zoneKnown) return std::nullopt;
-    return offset;
+    const std::optional<std::int32_t> answer =
+        zoneKnown ? std::optional<std::int32_t>(offset) : std::nullopt;
+    if (instantAlone) return {answer, unixSeconds, unixSeconds};
+    return {answer, std::numeric_limits<std::int64_t>::min(),
+            std::numeric_limits<std::int64_t>::max()};
   };
 
   // Exactly the documented room, on the heap, so that AddressSanitizer sees any overrun.
   char* const out = new char[output::MaxTimestampBytes];
-  const std::size_t length = output::RenderTimestamp(timestamp, offsetAt, out);
+  output::TimestampRenderer renderer(offsetAt);
+  const std::size_t length = renderer.Render(timestamp, out);
   const std::string_view rendered(out, length);
   Check(length <= output::MaxTimestampBytes, "longer than MaxTimestampBytes", "");
   Check(lookups >= 1, "the offset was not looked up", rendered);

@@ -1,6 +1,7 @@
 // Writing the entry list as semicolon-separated records.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "input/json.h"
@@ -17,10 +18,23 @@ class ByteSink {
   [[nodiscard]] virtual Outcome Write(std::string_view bytes) = 0;
 };
 
-// Writes one record per entry, in order, each in its own write: the timestamp as a local
-// date-time, Ip, Name and Port joined by ';', records separated by '\n' with none after the
-// last. An empty Name becomes "null" in the list. Stops at the first failed write.
-[[nodiscard]] Outcome WriteRecords(ByteSink& sink, input::Entries& entries,
-                                   const OffsetLookup& offsetAt);
+// Writes the entries of one list as records. All the memory writing needs (a record buffer
+// for the longest record, the renderer's caches) is taken when the writer is made, so that
+// running out of it shows before the output file is created or truncated. The list must not
+// change in between.
+class RecordWriter {
+ public:
+  RecordWriter(input::Entries& entries, OffsetLookup offsetAt);
+
+  // Writes one record per entry, in order, each in its own write: the timestamp as a local
+  // date-time, Ip, Name and Port joined by ';', records separated by '\n' with none after the
+  // last. An empty Name becomes "null" in the list. Stops at the first failed write.
+  [[nodiscard]] Outcome WriteTo(ByteSink& sink);
+
+ private:
+  input::Entries& Entries;
+  TimestampRenderer Renderer;
+  std::unique_ptr<char[]> Record;
+};
 
 }  // namespace output

@@ -4,11 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "calendar.h"
 #include "result.h"
 
 namespace platform {
@@ -31,9 +33,26 @@ void WriteToStandardError(std::string_view line);
 // Seconds since 1970-01-01T00:00:00Z, now.
 std::int64_t NowUnixSeconds();
 
-// The local zone's offset from UTC in seconds (east positive) in force at `unixSeconds`, or
-// nothing where the zone data has no answer for that instant.
-std::optional<std::int32_t> LocalOffsetAt(std::int64_t unixSeconds);
+// The local time zone as the platform has it when this is made: TZ and the zone files the C
+// library reads on POSIX, the system's zone settings with their rules for each year on
+// Windows.
+class LocalZone {
+ public:
+  LocalZone();
+  ~LocalZone();
+  LocalZone(const LocalZone&) = delete;
+  LocalZone& operator=(const LocalZone&) = delete;
+
+  // The offset from UTC in seconds (east positive) in force at `unixSeconds`, exactly as the
+  // platform converts that instant, or nothing where it has no answer; and the seconds
+  // around it over which the same answer holds (the instant alone where the zone data does
+  // not tell).
+  calendar::OffsetSpan At(std::int64_t unixSeconds) const;
+
+ private:
+  struct Data;
+  std::unique_ptr<Data> Zone;
+};
 
 // An open file. Failure texts name the operation and the path as given: "read PATH: WHY".
 class File {

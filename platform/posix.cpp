@@ -58,18 +58,6 @@ std::int64_t NowUnixSeconds() {
   return now.tv_sec;
 }
 
-std::optional<std::int32_t> LocalOffsetAt(std::int64_t unixSeconds) {
-  // Seconds beyond time_t or the C library's year range have no answer.
-  if (unixSeconds > std::numeric_limits<time_t>::max() ||
-      unixSeconds < std::numeric_limits<time_t>::min()) {
-    return std::nullopt;
-  }
-  const auto t = static_cast<time_t>(unixSeconds);
-  tm local{};
-  if (localtime_r(&t, &local) == nullptr) return std::nullopt;
-  return static_cast<std::int32_t>(local.tm_gmtoff);
-}
-
 Result<File> File::OpenForReading(const std::string& path) {
   int fd;
   do {

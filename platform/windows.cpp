@@ -16,9 +16,9 @@
 #include <algorithm>
 #include <climits>
 #include <cwchar>
+#include <iterator>
 #include <limits>
 
-#include "output/timestamp.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -90,20 +90,17 @@ bool WriteAll(HANDLE handle, std::string_view bytes) {
 }
 
 // SYSTEMTIME, which Windows converts only for years 1601 to 30827, by the program's calendar.
-using output::DaysFromCivil;
-using output::FloorDiv;
-
-constexpr std::int64_t FirstConvertible = DaysFromCivil(1601, 1, 1) * 86400;
-constexpr std::int64_t LastConvertible = DaysFromCivil(30828, 1, 1) * 86400 - 1;
+constexpr std::int64_t Day = calendar::SecondsPerDay;
+constexpr std::int64_t FirstConvertible = calendar::DaysFromCivil(1601, 1, 1) * Day;
+constexpr std::int64_t LastConvertible = calendar::DaysFromCivil(30828, 1, 1) * Day - 1;
 
 SYSTEMTIME ToSystemTime(std::int64_t unixSeconds) {
-  const output::CivilTime t = output::ToCivil(unixSeconds, 0);
+  const calendar::CivilTime t = calendar::ToCivil(unixSeconds, 0);
   SYSTEMTIME s{};
   s.wYear = static_cast<WORD>(t.Year);
   s.wMonth = static_cast<WORD>(t.Month);
-  const std::int64_t daysSinceEpoch = FloorDiv(unixSeconds, 86400);
-  // 1970-01-01 was a Thursday (4); Sunday is 0.
-  s.wDayOfWeek = static_cast<WORD>(daysSinceEpoch + 4 - FloorDiv(daysSinceEpoch + 4, 7) * 7);
+  s.wDayOfWeek = static_cast<WORD>(
+      calendar::Weekday(calendar::FloorDiv(unixSeconds, calendar::SecondsPerDay)));
   s.wDay = static_cast<WORD>(t.Day);
   s.wHour = static_cast<WORD>(t.Hour);
   s.wMinute = static_cast<WORD>(t.Minute);
@@ -112,37 +109,121 @@ SYSTEMTIME ToSystemTime(std::int64_t unixSeconds) {
 }
 
 std::int64_t UnixSeconds(const SYSTEMTIME& s) {
-  return DaysFromCivil(s.wYear, s.wMonth, s.wDay) * 86400 + s.wHour * 3600 + s.wMinute * 60 +
-         s.wSecond;
+  return calendar::DaysFromCivil(s.wYear, s.wMonth, s.wDay) * Day + s.wHour * 3600 +
+         s.wMinute * 60 + s.wSecond;
 }
 
-// The zone's rules for one year, read from the system once per year asked for in a row.
-class ZoneRules {
- public:
-  ZoneRules() {
-    const DWORD result = GetDynamicTimeZoneInformation(&Zone);
-    PerYear = result != TIME_ZONE_ID_INVALID && !Zone.DynamicDaylightTimeDisabled;
+// The day in `year` of a change that a zone's rules name: the wDay-th (5: the last) weekday
+// wDayOfWeek of month wMonth, or a date of its own where wYear is set. Nothing for values no
+// rule has.
+std::optional<std::int64_t> ChangeDay(std::int64_t year, const SYSTEMTIME& rule) {
+  if (rule.wMonth < 1 || rule.wMonth > 12) return std::nullopt;
+  if (rule.wYear != 0) {
+    if (rule.wDay < 1 || rule.wDay > 31) return std::nullopt;
+    return calendar::DaysFromCivil(year, rule.wMonth, rule.wDay);
   }
+  if (rule.wDay < 1 || rule.wDay > 5 || rule.wDayOfWeek > 6) return std::nullopt;
+  return calendar::NthWeekday(year, rule.wMonth, rule.wDay, rule.wDayOfWeek);
+}
 
-  // The rules in force in `year`, or nothing where the system keeps no per-year rules.
-  const TIME_ZONE_INFORMATION* For(WORD year) {
-    if (!PerYear) return nullptr;
-    if (!CachedValid || CachedYear != year) {
-      CachedValid = GetTimeZoneInformationForYear(year, &Zone, &Cached) != FALSE;
-      CachedYear = year;
-    }
-    return CachedValid ? &Cached : nullptr;
-  }
-
- private:
-  DYNAMIC_TIME_ZONE_INFORMATION Zone{};
-  bool PerYear = false;
-  TIME_ZONE_INFORMATION Cached{};
-  WORD CachedYear = 0;
-  bool CachedValid = false;
-};
+// Offsets within this many seconds of a day with a change, or of a new year (when the rules
+// of the next year take over), are asked about instant by instant: a change happens at a time
+// of its day in local time, at most a day and a bias of hours away from the day's start.
+constexpr std::int64_t Margin = 2 * Day;
 
 }  // namespace
+
+// The zone's rules for each year, read from the system; the last few years asked about are
+// kept.
+struct LocalZone::Data {
+  DYNAMIC_TIME_ZONE_INFORMATION Zone{};
+  bool PerYear = false;
+  TIME_ZONE_INFORMATION Current{};  // this year's rules, for a zone without rules per year
+  bool HasCurrent = false;
+
+  struct YearRules {
+    WORD Year = 0;
+    bool Valid = false;
+    TIME_ZONE_INFORMATION Rules{};
+  };
+  mutable YearRules Years[4];
+  mutable std::size_t NextYear = 0;
+
+  // The rules in force in `year`, or nothing where the system keeps no per-year rules.
+  const TIME_ZONE_INFORMATION* For(WORD year) const {
+    if (!PerYear) return nullptr;
+    for (const YearRules& kept : Years) {
+      if (kept.Valid && kept.Year == year) return &kept.Rules;
+    }
+    YearRules& slot = Years[NextYear++ % std::size(Years)];
+    slot.Year = year;
+    slot.Valid = GetTimeZoneInformationForYear(year, &Zone, &slot.Rules) != FALSE;
+    return slot.Valid ? &slot.Rules : nullptr;
+  }
+
+  // The offset as the system converts `unixSeconds`, each year by its own rules (without
+  // them the system would apply this year's to every year).
+  std::optional<std::int32_t> OffsetAt(std::int64_t unixSeconds) const {
+    if (unixSeconds < FirstConvertible || unixSeconds > LastConvertible) return std::nullopt;
+    const SYSTEMTIME utc = ToSystemTime(unixSeconds);
+    SYSTEMTIME local{};
+    if (const TIME_ZONE_INFORMATION* rules = For(utc.wYear);
+        rules != nullptr && SystemTimeToTzSpecificLocalTime(rules, &utc, &local)) {
+      // Around New Year the local year's rules decide.
+      if (local.wYear != utc.wYear) {
+        const TIME_ZONE_INFORMATION* localRules = For(local.wYear);
+        if (localRules == nullptr || !SystemTimeToTzSpecificLocalTime(localRules, &utc, &local)) {
+          return std::nullopt;
+        }
+      }
+    } else if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+      // A zone without per-year rules, or an instant whose local time the system cannot show.
+      return std::nullopt;
+    }
+    const std::int64_t offset = UnixSeconds(local) - unixSeconds;
+    if (offset < std::numeric_limits<std::int32_t>::min() ||
+        offset > std::numeric_limits<std::int32_t>::max()) {
+      return std::nullopt;
+    }
+    return static_cast<std::int32_t>(offset);
+  }
+};
+
+LocalZone::LocalZone() : Zone(new Data) {
+  const DWORD result = GetDynamicTimeZoneInformation(&Zone->Zone);
+  Zone->PerYear = result != TIME_ZONE_ID_INVALID && !Zone->Zone.DynamicDaylightTimeDisabled;
+  Zone->HasCurrent = GetTimeZoneInformation(&Zone->Current) != TIME_ZONE_ID_INVALID;
+}
+
+LocalZone::~LocalZone() = default;
+
+calendar::OffsetSpan LocalZone::At(std::int64_t unixSeconds) const {
+  const std::optional<std::int32_t> offset = Zone->OffsetAt(unixSeconds);
+  const calendar::OffsetSpan alone{offset, unixSeconds, unixSeconds};
+  if (!offset) return alone;
+  // The offset changes only at the two changes the year's rules name, and where one year's
+  // rules give way to the next.
+  const std::int64_t year = calendar::CivilFromDays(calendar::FloorDiv(unixSeconds, Day)).Year;
+  std::int64_t changes[4] = {calendar::DaysFromCivil(year, 1, 1) * Day,
+                             calendar::DaysFromCivil(year + 1, 1, 1) * Day, 0, 0};
+  std::size_t count = 2;
+  const TIME_ZONE_INFORMATION* rules = Zone->For(static_cast<WORD>(year));
+  if (rules == nullptr && Zone->HasCurrent) rules = &Zone->Current;
+  if (rules != nullptr && rules->StandardDate.wMonth != 0 && rules->DaylightDate.wMonth != 0) {
+    const std::optional<std::int64_t> daylight = ChangeDay(year, rules->DaylightDate);
+    const std::optional<std::int64_t> standard = ChangeDay(year, rules->StandardDate);
+    if (!daylight || !standard) return alone;
+    changes[count++] = *daylight * Day;
+    changes[count++] = *standard * Day;
+  }
+  std::sort(changes, changes + count);
+  const calendar::OffsetSpan span = calendar::QuietSpan(
+      offset, unixSeconds, changes, changes + count, Margin, FirstConvertible, LastConvertible);
+  if (span.First == span.Last) return alone;
+  // Where the system had other rules than these, the ends would likely tell.
+  if (Zone->OffsetAt(span.First) != offset || Zone->OffsetAt(span.Last) != offset) return alone;
+  return span;
+}
 
 void Start() {
   // A missing or failing drive gives an error code, not a dialog box waiting for a user.
@@ -177,34 +258,7 @@ std::int64_t NowUnixSeconds() {
   // 100-nanosecond intervals since 1601-01-01T00:00:00Z.
   const std::int64_t intervals =
       static_cast<std::int64_t>((std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime);
-  return FloorDiv(intervals, 10'000'000) + FirstConvertible;
-}
-
-std::optional<std::int32_t> LocalOffsetAt(std::int64_t unixSeconds) {
-  if (unixSeconds < FirstConvertible || unixSeconds > LastConvertible) return std::nullopt;
-  static ZoneRules zone;
-  const SYSTEMTIME utc = ToSystemTime(unixSeconds);
-  SYSTEMTIME local{};
-  // Each year with its own rules: without them the system applies this year's to every year.
-  if (const TIME_ZONE_INFORMATION* rules = zone.For(utc.wYear);
-      rules != nullptr && SystemTimeToTzSpecificLocalTime(rules, &utc, &local)) {
-    // Around New Year the local year's rules decide.
-    if (local.wYear != utc.wYear) {
-      const TIME_ZONE_INFORMATION* localRules = zone.For(local.wYear);
-      if (localRules == nullptr || !SystemTimeToTzSpecificLocalTime(localRules, &utc, &local)) {
-        return std::nullopt;
-      }
-    }
-  } else if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
-    // A zone without per-year rules, or an instant whose local time the system cannot show.
-    return std::nullopt;
-  }
-  const std::int64_t offset = UnixSeconds(local) - unixSeconds;
-  if (offset < std::numeric_limits<std::int32_t>::min() ||
-      offset > std::numeric_limits<std::int32_t>::max()) {
-    return std::nullopt;
-  }
-  return static_cast<std::int32_t>(offset);
+  return calendar::FloorDiv(intervals, 10'000'000) + FirstConvertible;
 }
 
 Result<File> File::OpenForReading(const std::string& path) {

@@ -428,6 +428,33 @@ TEST_F(Cli, RunningOutOfMemoryIsAFailureNotACrash) {
   EXPECT_FALSE(fs::exists(Work / "out.csv"));
 }
 
+TEST_F(Cli, RunningOutOfMemoryForTheRecordsLeavesTheOutputAlone) {
+  SKIP_UNDER_EMULATOR("ulimit");
+#ifdef LOGCONV_SANITIZED
+  GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
+#endif
+  // A 200 MB Name fits in memory once, as the held export, but not a second time in the
+  // record that has to be built for it.
+  {
+    std::ofstream out(Work / "in.json", std::ios::binary);
+    out << R"([{"Ip":"10.0.0.1","Name":")";
+    const std::string block(1 << 20, 'n');
+    for (int i = 0; i < 200; ++i) out << block;
+    out << R"("}])";
+  }
+  Write("out.csv", "old\n");
+  const std::string script = "cd " + Quote(ShellWork) + " && ulimit -v 330000 && TZ=UTC " +
+                             Quote(Binary) + " in.json out.csv 2>" +
+                             Quote(ShellRoot + "/stderr.txt");
+  RunResult run;
+  run.Status = Shell(script);
+  run.Stderr = ReadBytes(Root / "stderr.txt");
+  SplitMessages(run);
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Messages, (Lines{"processing...", "out of memory"}));
+  EXPECT_EQ(Read("out.csv"), "old\n");
+}
+
 TEST_F(Cli, EachLineAndEachRecordIsOneWrite) {
   SKIP_UNDER_EMULATOR("strace");
   if (Shell("strace -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace is not usable";
@@ -735,6 +762,10 @@ TEST_F(Cli, TimestampsInTheLocalZone) {
       {"America/New_York", "128865600", "1974-01-31T08:00:00-04:00", true},
       {"America/New_York", "-3000000000", "1874-12-07T13:43:58-04:56", true},
       {"Asia/Kolkata", "-3000000000", "1874-12-08T00:01:10+05:21", true},
+      // Summer time from 01:00 to 23:00 on 1 January: two changes in one day.
+      {"AAA0BBB,J1/1,J1/23", "1735603200", "2024-12-31T00:00:00Z", true},
+      {"AAA0BBB,J1/1,J1/23", "1735732800", "2025-01-01T12:58:56+01:00", true},
+      {"AAA0BBB,J1/1,J1/23", "1735772800", "2025-01-01T23:06:40Z", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.Zone) + " " + row.Timestamp);

@@ -1,18 +1,30 @@
-// Tests of the calendar arithmetic and of rendering timestamps as local date-times.
+// Tests of rendering timestamps as local date-times.
 #include "output/timestamp.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
-output::OffsetLookup Fixed(std::int32_t offsetSeconds) {
-  return [offsetSeconds](std::int64_t) { return std::optional<std::int32_t>(offsetSeconds); };
+constexpr std::int64_t Lowest = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t Highest = std::numeric_limits<std::int64_t>::max();
+
+// One offset, or none, for all time.
+output::OffsetLookup Fixed(std::optional<std::int32_t> offsetSeconds) {
+  return [offsetSeconds](std::int64_t) {
+    return calendar::OffsetSpan{offsetSeconds, Lowest, Highest};
+  };
+}
+
+std::string Render(float timestamp, const output::OffsetLookup& lookup) {
+  return output::TimestampRenderer(lookup).Render(timestamp);
 }
 
 const output::OffsetLookup ZeroOffset = Fixed(0);
@@ -42,7 +54,7 @@ TEST(RenderTimestamp, AtZeroOffset) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Text);
-    EXPECT_EQ(output::RenderTimestamp(row.Stored, ZeroOffset), row.Text);
+    EXPECT_EQ(Render(row.Stored, ZeroOffset), row.Text);
   }
 }
 
@@ -63,106 +75,101 @@ TEST(RenderTimestamp, WithTheOffsetInForce) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Text);
-    const output::OffsetLookup lookup = [&row](std::int64_t) { return row.Offset; };
-    EXPECT_EQ(output::RenderTimestamp(row.Stored, lookup), row.Text);
+    EXPECT_EQ(Render(row.Stored, Fixed(row.Offset)), row.Text);
   }
 }
 
 TEST(RenderTimestamp, AsksForTheTruncatedSecond) {
-  std::int64_t asked = 0;
+  // A zone that tells nothing beyond the instant asked about.
+  std::vector<std::int64_t> asked;
   const output::OffsetLookup lookup = [&asked](std::int64_t unixSeconds) {
-    asked = unixSeconds;
-    return std::optional<std::int32_t>(0);
+    asked.push_back(unixSeconds);
+    return calendar::OffsetSpan{0, unixSeconds, unixSeconds};
   };
-  static_cast<void>(output::RenderTimestamp(-1.9f, lookup));
-  EXPECT_EQ(asked, -1);
-  static_cast<void>(output::RenderTimestamp(1e30f, lookup));
-  EXPECT_EQ(asked, std::numeric_limits<std::int64_t>::max());
+  output::TimestampRenderer renderer(lookup);
+  EXPECT_EQ(renderer.Render(-1.9f), "1969-12-31T23:59:59Z");
+  EXPECT_EQ(asked.back(), -1);
+  EXPECT_EQ(renderer.Render(1e30f), "292277026596-12-04T15:30:07Z");
+  EXPECT_EQ(asked.back(), Highest);
 }
 
-TEST(ToCivil, CountsEveryDayOfTenThousandYears) {
-  // Walks day by day from 4001-01-01 BC (year -4000) with a calendar of its own.
-  auto leap = [](std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
-  const int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  std::int64_t year = -4000;
-  int month = 1, day = 1;
-  // Ten 400-year cycles back to 0000-01-01, then 719528 days to 1970-01-01.
-  const std::int64_t firstDay = -(10 * 146097 + 719528);
-  for (std::int64_t days = firstDay; year < 6000; ++days) {
-    const output::CivilTime t = output::ToCivil(days * 86400 + 43210, 0);
-    ASSERT_EQ(t.Year, year) << days;
-    ASSERT_EQ(t.Month, month) << days;
-    ASSERT_EQ(t.Day, day) << days;
-    ASSERT_EQ(t.Hour * 3600 + t.Minute * 60 + t.Second, 43210);
-    ASSERT_EQ(output::DaysFromCivil(year, month, day), days);
-    const int length = monthDays[month - 1] + (month == 2 && leap(year) ? 1 : 0);
-    if (++day > length) {
-      day = 1;
-      if (++month > 12) {
-        month = 1;
-        ++year;
+// A zone that is one hour east, two hours east from `Start` and one hour east again from
+// `End`, giving exact spans; it counts the questions.
+struct TwoChanges {
+  std::int64_t Start;
+  std::int64_t End;
+  int* Calls;
+  calendar::OffsetSpan operator()(std::int64_t unixSeconds) const {
+    ++*Calls;
+    if (unixSeconds < Start) return {3600, Lowest, Start - 1};
+    if (unixSeconds < End) return {7200, Start, End - 1};
+    return {3600, End, Highest};
+  }
+  // The rendering, worked out on its own.
+  std::string Expected(std::int64_t unixSeconds) const {
+    const std::int32_t offset = unixSeconds >= Start && unixSeconds < End ? 7200 : 3600;
+    const calendar::CivilTime t = calendar::ToCivil(unixSeconds, offset);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d+0%d:00",
+                  static_cast<long long>(t.Year), t.Month, t.Day, t.Hour, t.Minute, t.Second,
+                  offset / 3600);
+    return text;
+  }
+};
+
+TEST(TimestampRenderer, FollowsChangesWithinOneDay) {
+  // Whole seconds are exact floats up to 2^24: days 2 to 194 after the epoch.
+  struct Row {
+    const char* Label;
+    std::int64_t Start, End;
+  } const rows[] = {
+      {"two changes in one day", 86400 * 10 + 3600, 86400 * 10 + 23 * 3600},
+      {"two changes a second apart", 86400 * 20 + 5000, 86400 * 20 + 5001},
+      {"a second from midnight", 86400 * 30 - 1, 86400 * 31 + 1},
+      {"a day of summer", 86400 * 40, 86400 * 41},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Label);
+    int calls = 0;
+    const TwoChanges zone{row.Start, row.End, &calls};
+    output::TimestampRenderer renderer(zone);
+    for (std::int64_t t = row.Start - 86400; t <= row.End + 86400; t += 97) {
+      for (const std::int64_t at : {t, row.Start - 1, row.Start, row.End - 1, row.End}) {
+        ASSERT_EQ(renderer.Render(static_cast<float>(at)), zone.Expected(at)) << at;
       }
     }
   }
 }
 
-TEST(ToCivil, AppliesTheOffsetAcrossDays) {
-  const output::CivilTime t = output::ToCivil(0, -1);
-  EXPECT_EQ(t.Year, 1969);
-  EXPECT_EQ(t.Month, 12);
-  EXPECT_EQ(t.Day, 31);
-  EXPECT_EQ(t.Second, 59);
-  const output::CivilTime extreme =
-      output::ToCivil(std::numeric_limits<std::int64_t>::min(), -86400);
-  EXPECT_EQ(extreme.Year, -292277022657);
-  EXPECT_EQ(extreme.Day, 26);
-}
-
-}  // namespace
-
-namespace {
-
-// A zone one hour east that moves to two hours east at `change` (seconds), counting calls.
-struct ChangingZone {
-  std::int64_t Change;
-  int* Calls;
-  std::optional<std::int32_t> operator()(std::int64_t unixSeconds) const {
-    ++*Calls;
-    return unixSeconds < Change ? 3600 : 7200;
-  }
-};
-
-TEST(CachedOffsets, AnswersAsTheLookupDoesAroundAChange) {
+TEST(TimestampRenderer, RemembersDaysWithoutAChange) {
   int calls = 0;
-  const std::int64_t change = 1'000'000'000 + 1234;  // inside an hour, not at its start
-  output::CachedOffsets cached(ChangingZone{change, &calls});
-  const ChangingZone direct{change, &calls};
-  for (std::int64_t t = change - 7300; t < change + 7300; t += 7) {
-    ASSERT_EQ(cached(t), direct(t)) << t;
-  }
+  const TwoChanges zone{1'000'000, 1'000'100, &calls};
+  output::TimestampRenderer renderer(zone);
+  for (int i = 0; i < 1000; ++i) static_cast<void>(renderer.Render(static_cast<float>(i * 80)));
+  EXPECT_EQ(calls, 1) << "one question for the one day";
   calls = 0;
-  for (int i = 0; i < 1000; ++i) static_cast<void>(cached(change + 4000 + i));
-  EXPECT_EQ(calls, 0) << "an hour without a change is remembered";
+  for (int i = 0; i < 1000; ++i) static_cast<void>(renderer.Render(1'000'000.0f + static_cast<float>(i)));
+  EXPECT_GT(calls, 1) << "the day with the changes is asked second by second";
+  EXPECT_LT(calls, 10) << "but each span it is told of serves all its seconds";
 }
 
-TEST(TimestampRenderer, RendersAsTheOneShotFunction) {
+TEST(TimestampRenderer, RemembersNothingThatChangesTheText) {
+  // The same timestamps through one renderer, and each through a fresh one.
   int calls = 0;
-  const std::int64_t change = 1'600'000'000;
-  output::TimestampRenderer renderer(ChangingZone{change, &calls});
-  const output::OffsetLookup direct = ChangingZone{change, &calls};
+  const std::int64_t start = 1'600'000'000;
+  const TwoChanges zone{start, start + 40'000, &calls};
+  output::TimestampRenderer renderer(zone);
   std::uint32_t state = 12345;
   for (int i = 0; i < 20000; ++i) {
     state = state * 1664525u + 1013904223u;
-    // Mostly near the change, sometimes anywhere a float reaches.
-    float t = static_cast<float>(change) + static_cast<float>(state % 20000) - 10000.0f;
+    // Mostly near the changes, sometimes anywhere a float reaches.
+    float t = static_cast<float>(start) + static_cast<float>(state % 80000) - 20000.0f;
     if (i % 10 == 0) std::memcpy(&t, &state, sizeof t);
-    // Around the first and last days with four-digit years, which the renderer remembers.
+    // Around the first and last days with four-digit years, whose dates the renderer keeps.
     if (i % 10 == 1) t = -62167219200.0f + static_cast<float>(state % 400000) - 200000.0f;
     if (i % 10 == 2) t = 253402300800.0f + static_cast<float>(state % 400000) - 200000.0f;
     if (t != t) continue;  // NaN never comes out of the reader
-    char text[output::MaxTimestampBytes];
-    const std::string once = output::RenderTimestamp(t, direct);
-    ASSERT_EQ(std::string(text, renderer.Render(t, text)), once) << t;
+    ASSERT_EQ(renderer.Render(t), Render(t, zone)) << t;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -79,18 +80,46 @@ const OffsetRow OffsetRows[] = {
     {"Etc/GMT-1", 2147483648, 1 * Hour},
 };
 
-// The zone test runs once per zone, with TZ set by CTest; wine derives the Windows zone from it.
-TEST(LocalOffsetAt, FollowsTheZoneDataOfEachYear) {
-  const char* zone = std::getenv("TZ");
-  if (zone == nullptr) GTEST_SKIP() << "TZ is not set";
+// The zone tests run once per zone, with TZ set by CTest; wine derives the Windows zone from it.
+TEST(LocalZone, FollowsTheZoneDataOfEachYear) {
+  const char* zoneName = std::getenv("TZ");
+  if (zoneName == nullptr) GTEST_SKIP() << "TZ is not set";
+  const platform::LocalZone zone;
   int rows = 0;
   for (const OffsetRow& row : OffsetRows) {
-    if (std::string_view(row.Zone) != zone) continue;
+    if (std::string_view(row.Zone) != zoneName) continue;
     ++rows;
-    EXPECT_EQ(platform::LocalOffsetAt(row.UnixSeconds), row.Offset)
-        << "TZ=" << zone << " at " << row.UnixSeconds;
+    EXPECT_EQ(zone.At(row.UnixSeconds).Offset, row.Offset)
+        << "TZ=" << zoneName << " at " << row.UnixSeconds;
   }
-  EXPECT_GT(rows, 0) << "no rows for TZ=" << zone;
+  EXPECT_GT(rows, 0) << "no rows for TZ=" << zoneName;
+}
+
+TEST(LocalZone, SpansHoldNoChange) {
+  const platform::LocalZone zone;
+  // Around each change the rows name, and anywhere in the years they cover.
+  std::vector<std::int64_t> instants;
+  for (const OffsetRow& row : OffsetRows) {
+    for (std::int64_t t = row.UnixSeconds - 7200; t <= row.UnixSeconds + 7200; t += 599) {
+      instants.push_back(t);
+    }
+  }
+  std::uint64_t state = 99;
+  for (int i = 0; i < 300; ++i) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    instants.push_back(946684800 + static_cast<std::int64_t>((state >> 33) % 1000000000));
+  }
+  for (const std::int64_t t : instants) {
+    const calendar::OffsetSpan span = zone.At(t);
+    ASSERT_LE(span.First, t);
+    ASSERT_GE(span.Last, t);
+    // A few hundred probes spread over the span, its ends among them.
+    const std::int64_t stride = std::max<std::int64_t>(3599, (span.Last - span.First) / 300);
+    for (std::int64_t at = span.First;; at = std::min(span.Last, at + stride)) {
+      ASSERT_EQ(zone.At(at).Offset, span.Offset) << "the span of " << t << " at " << at;
+      if (at == span.Last) break;
+    }
+  }
 }
 
 TEST(NowUnixSeconds, CountsFrom1970) {

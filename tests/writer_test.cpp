@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,15 @@ class RecordingSink : public output::ByteSink {
   std::size_t FailAfter = static_cast<std::size_t>(-1);
 };
 
-const output::OffsetLookup ZeroOffset = [](std::int64_t) { return std::optional<std::int32_t>(0); };
+const output::OffsetLookup ZeroOffset = [](std::int64_t) {
+  return calendar::OffsetSpan{0, std::numeric_limits<std::int64_t>::min(),
+                              std::numeric_limits<std::int64_t>::max()};
+};
+
+Outcome WriteRecords(output::ByteSink& sink, input::Entries& entries) {
+  output::RecordWriter writer(entries, ZeroOffset);
+  return writer.WriteTo(sink);
+}
 
 input::Entries Read(const std::string& json) {
   MemorySource source(json);
@@ -30,13 +39,13 @@ input::Entries Read(const std::string& json) {
   return std::move(entries.Value());
 }
 
-TEST(WriteRecords, OneWritePerRecordSeparatedByLineFeeds) {
+TEST(RecordWriter, OneWritePerRecordSeparatedByLineFeeds) {
   input::Entries entries = Read(R"([{"Ip":"10.0.0.1","Name":"","Port":80},)"
                                 R"({"Ip":"10.0.0.2","Name":"b","Port":443,"Timestamp":1.5},)"
                                 R"(null,{"Ip":"a;b","Name":" ","Port":-1,"Timestamp":-1.9},)"
                                 R"({"Name":"line\nbreak \"q\" caf\u00e9"}])");
   RecordingSink sink;
-  ASSERT_FALSE(output::WriteRecords(sink, entries, ZeroOffset).has_value());
+  ASSERT_FALSE(WriteRecords(sink, entries).has_value());
   EXPECT_EQ(sink.Writes, (std::vector<std::string>{
                              "1970-01-01T00:00:00Z;10.0.0.1;null;80",
                              "\n1970-01-01T00:00:01Z;10.0.0.2;b;443",
@@ -49,19 +58,19 @@ TEST(WriteRecords, OneWritePerRecordSeparatedByLineFeeds) {
   EXPECT_EQ(entries.Items[3].Name.View(), " ");
 }
 
-TEST(WriteRecords, WritesNothingForAnEmptyList) {
+TEST(RecordWriter, WritesNothingForAnEmptyList) {
   input::Entries entries = Read("[]");
   RecordingSink sink;
-  ASSERT_FALSE(output::WriteRecords(sink, entries, ZeroOffset).has_value());
+  ASSERT_FALSE(WriteRecords(sink, entries).has_value());
   EXPECT_TRUE(sink.Writes.empty());
 }
 
-TEST(WriteRecords, KeepsNulBytesAndLongTexts) {
+TEST(RecordWriter, KeepsNulBytesAndLongTexts) {
   const std::string name(100'000, 'n');
   input::Entries entries =
       Read(R"([{"Ip":"a\u0000b","Name":")" + name + R"(","Port":-9223372036854775808}])");
   RecordingSink sink;
-  ASSERT_FALSE(output::WriteRecords(sink, entries, ZeroOffset).has_value());
+  ASSERT_FALSE(WriteRecords(sink, entries).has_value());
   ASSERT_EQ(sink.Writes.size(), 1u);
   // Compared as a whole without printing a 100 kB text on failure.
   EXPECT_TRUE(sink.Writes[0] ==
@@ -69,11 +78,11 @@ TEST(WriteRecords, KeepsNulBytesAndLongTexts) {
   EXPECT_EQ(sink.Writes[0].size(), 25 + name.size() + 21);
 }
 
-TEST(WriteRecords, StopsAtTheFirstFailedWrite) {
+TEST(RecordWriter, StopsAtTheFirstFailedWrite) {
   input::Entries entries = Read("[null,null,null]");
   RecordingSink sink;
   sink.FailAfter = 1;
-  const Outcome failure = output::WriteRecords(sink, entries, ZeroOffset);
+  const Outcome failure = WriteRecords(sink, entries);
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(failure->Text, "write out.csv: No space left on device");
   EXPECT_EQ(sink.Writes.size(), 1u);
