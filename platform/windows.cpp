@@ -136,7 +136,7 @@ constexpr std::int64_t Margin = 2 * Day;
 // The zone's rules for each year, read from the system; the last few years asked about are
 // kept.
 struct LocalZone::Data {
-  DYNAMIC_TIME_ZONE_INFORMATION Zone{};
+  mutable DYNAMIC_TIME_ZONE_INFORMATION Zone{};  // the system takes it as non-const
   bool PerYear = false;
   TIME_ZONE_INFORMATION Current{};  // this year's rules, for a zone without rules per year
   bool HasCurrent = false;
