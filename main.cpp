@@ -76,7 +76,7 @@ int Run(const std::vector<std::string>& arguments) {
   Log("processing...");
 
   ExportSource source(exportFile.Value());
-  auto entries = input::ReadEntries(source);
+  auto entries = input::ReadEntries(source, platform::AllocateBulk);
   if (!entries.Ok()) Fatal(entries.FailureText());
 
   // Made before the output is created: if memory runs out, the output stays untouched.

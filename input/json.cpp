@@ -1,6 +1,7 @@
 // Storage behind the texts of an entry list.
 #include "input/json.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace input {
@@ -15,10 +16,11 @@ Text Entries::KeepLong(std::string_view bytes) {
 
 char* Entries::Reserve(std::size_t maxBytes) {
   if (maxBytes > FreeBytes) {
-    const std::size_t bytes = maxBytes > ChunkBytes ? maxBytes : ChunkBytes;
-    Held.emplace_back(new char[bytes]);
-    Free = Held.back().get();
-    FreeBytes = bytes;
+    // Chunks double from a few KiB.
+    ChunkBytes = ChunkBytes == 0 ? FirstChunkBytes : std::min(2 * ChunkBytes, LastChunkBytes);
+    Held.push_back(Allocate(std::max(maxBytes, ChunkBytes)));
+    Free = Held.back().data();
+    FreeBytes = Held.back().size();
   }
   return Free;
 }

@@ -1,12 +1,17 @@
 // The log entry record and the list of entries read from one export.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <memory>
+#include <iterator>
+#include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "bulk.h"
 
 namespace input {
 
@@ -45,14 +50,99 @@ struct Json {
   float Timestamp = 0;  // Unix seconds, single precision as stored
 };
 
+// The records of a list in order, in blocks that never move once filled. Blocks grow from a few
+// KiB to 2 MiB, or are as large as the allocator hands them out.
+class JsonList {
+ public:
+  explicit JsonList(BlockAllocator allocate) : Allocate(allocate) {}
+  JsonList(JsonList&& other) noexcept
+      : Allocate(other.Allocate),
+        Segments(std::move(other.Segments)),
+        Count(std::exchange(other.Count, 0)) {}
+  JsonList& operator=(JsonList&& other) noexcept {
+    Allocate = other.Allocate;
+    Segments = std::move(other.Segments);
+    Count = std::exchange(other.Count, 0);
+    return *this;
+  }
+
+  std::size_t size() const { return Count; }
+  bool empty() const { return Count == 0; }
+  Json& operator[](std::size_t i) {
+    std::size_t segment = 0;
+    for (; i >= Segments[segment].Count; ++segment) i -= Segments[segment].Count;
+    return Segments[segment].At(i);
+  }
+  Json& back() { return Segments.back().At(Segments.back().Count - 1); }
+  // Appends a record of zero values.
+  Json& emplace_back() {
+    if (Segments.empty() || Segments.back().Full()) {
+      const std::size_t request =
+          Segments.empty() ? FirstBytes : std::min(2 * Segments.back().Memory.size(), LastBytes);
+      Segments.push_back({Allocate(request), 0});
+    }
+    Segment& last = Segments.back();
+    ++Count;
+    return *new (&last.At(last.Count++)) Json();
+  }
+
+  template <class Item>
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Json;
+    using difference_type = std::ptrdiff_t;
+    using pointer = Item*;
+    using reference = Item&;
+    Iterator(const JsonList* list, std::size_t segment, std::size_t index)
+        : List(list), SegmentIndex(segment), Index(index) {}
+    Item& operator*() const { return List->Segments[SegmentIndex].At(Index); }
+    Item* operator->() const { return &**this; }
+    Iterator& operator++() {
+      if (++Index == List->Segments[SegmentIndex].Count) {
+        ++SegmentIndex;
+        Index = 0;
+      }
+      return *this;
+    }
+    bool operator==(const Iterator& other) const {
+      return SegmentIndex == other.SegmentIndex && Index == other.Index;
+    }
+
+   private:
+    const JsonList* List;
+    std::size_t SegmentIndex;
+    std::size_t Index;
+  };
+  Iterator<Json> begin() { return {this, 0, 0}; }
+  Iterator<Json> end() { return {this, Segments.size(), 0}; }
+  Iterator<const Json> begin() const { return {this, 0, 0}; }
+  Iterator<const Json> end() const { return {this, Segments.size(), 0}; }
+
+ private:
+  static constexpr std::size_t FirstBytes = std::size_t{4} << 10;
+  static constexpr std::size_t LastBytes = std::size_t{2} << 20;
+
+  struct Segment {
+    Block Memory;
+    std::size_t Count;
+    Json& At(std::size_t i) const { return reinterpret_cast<Json*>(Memory.data())[i]; }
+    bool Full() const { return Count == Memory.size() / sizeof(Json); }
+  };
+
+  BlockAllocator Allocate;
+  std::vector<Segment> Segments;
+  std::size_t Count = 0;
+};
+
 // The entries of one export, in export order, with the bytes their texts refer to.
 class Entries {
  public:
-  Entries() = default;
+  explicit Entries(BlockAllocator allocate = AllocateBlock) : Items(allocate), Allocate(allocate) {}
   Entries(Entries&&) = default;
   Entries& operator=(Entries&&) = default;
 
-  std::deque<Json> Items;  // a deque grows without copying what it holds
+  JsonList Items;
 
   // A Text for `bytes`, which must outlive this list (they belong to it, or are static).
   Text Keep(std::string_view bytes) {
@@ -63,19 +153,22 @@ class Entries {
   char* Reserve(std::size_t maxBytes);
   Text Commit(char* begin, std::size_t usedBytes);
   // Takes ownership of the export's bytes, which texts may refer to.
-  void Hold(std::unique_ptr<char[]> bytes) { Held.push_back(std::move(bytes)); }
+  void Hold(Block bytes) { Held.push_back(std::move(bytes)); }
   // After `size` bytes moved from oldBegin to newBegin, texts that referred to them follow.
   void Relocate(const char* oldBegin, std::size_t size, const char* newBegin);
 
  private:
-  static constexpr std::size_t ChunkBytes = 64 * 1024;
+  static constexpr std::size_t FirstChunkBytes = std::size_t{4} << 10;
+  static constexpr std::size_t LastChunkBytes = std::size_t{2} << 20;
 
   Text KeepLong(std::string_view bytes);
 
-  std::vector<std::unique_ptr<char[]>> Held;  // the export, then chunks of decoded text
-  std::deque<std::string_view> LongViews;     // for texts of 4 GiB and more
-  char* Free = nullptr;                       // unused room in the last chunk
+  BlockAllocator Allocate;
+  std::vector<Block> Held;                 // chunks of decoded text, and the export
+  std::deque<std::string_view> LongViews;  // for texts of 4 GiB and more
+  char* Free = nullptr;                    // unused room in the last chunk
   std::size_t FreeBytes = 0;
+  std::size_t ChunkBytes = 0;  // asked for the last chunk
 };
 
 }  // namespace input

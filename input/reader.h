@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bulk.h"
 #include "input/json.h"
 #include "result.h"
 
@@ -22,11 +23,12 @@ class ByteSource {
 // Nesting deeper than this many arrays and objects is a syntax fault.
 constexpr std::size_t MaxDepth = 10000;
 
-// Reads the first JSON value of `source`, reading no further than its last byte needs, and
-// maps it onto entries: an array of objects (or null) whose members set Ip, Name, Port and
-// Timestamp. Fails with one line: "EOF", "unexpected EOF", "invalid character ...", the
-// first "json: cannot unmarshal ..." in document order when the syntax is sound, or the
-// source's read failure.
-Result<Entries> ReadEntries(ByteSource& source);
+// Reads the first JSON value of `source` and maps it onto entries: an array of objects (or
+// null) whose members set Ip, Name, Port and Timestamp. A source of known size (a regular
+// file) is read to its end; any other no further than the value's last byte needs. Fails with
+// one line: "EOF", "unexpected EOF", "invalid character ...", the first "json: cannot
+// unmarshal ..." in document order when the syntax is sound, or the source's read failure.
+// Large blocks (the bytes read, the records) come from `allocate`.
+Result<Entries> ReadEntries(ByteSource& source, BlockAllocator allocate = AllocateBlock);
 
 }  // namespace input

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bulk.h"
 #include "calendar.h"
 #include "result.h"
 
@@ -26,6 +27,10 @@ std::vector<std::string> Arguments(int argc, char** argv);
 
 // Hands `line` to standard error in one write request; the result is not examined.
 void WriteToStandardError(std::string_view line);
+
+// A large block for data written once from front to back, in huge pages where the system has
+// them. Throws std::bad_alloc when memory runs out.
+Block AllocateBulk(std::size_t bytes);
 
 // Ends the process at once with `status`, without closing files or running destructors.
 [[noreturn]] void Exit(int status);

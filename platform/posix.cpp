@@ -2,14 +2,17 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "platform/platform.h"
 
@@ -48,6 +51,26 @@ void WriteToStandardError(std::string_view line) {
     if (written <= 0) return;
     line.remove_prefix(static_cast<std::size_t>(written));
   }
+}
+
+Block AllocateBulk(std::size_t bytes) {
+  // Aligned to 2 MiB and advised for transparent huge pages where the system has them.
+  constexpr std::size_t Huge = std::size_t{1} << 21;
+  if (bytes > std::numeric_limits<std::size_t>::max() / 2) throw std::bad_alloc();
+  const std::size_t size = (std::max<std::size_t>(bytes, 1) + Huge - 1) & ~(Huge - 1);
+  void* mapped =
+      mmap(nullptr, size + Huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  // Keep just the aligned part of the mapping.
+  char* const start = static_cast<char*>(mapped);
+  char* const aligned = reinterpret_cast<char*>(
+      (reinterpret_cast<std::uintptr_t>(start) + Huge - 1) & ~std::uintptr_t{Huge - 1});
+  if (aligned != start) munmap(start, static_cast<std::size_t>(aligned - start));
+  munmap(aligned + size, Huge - static_cast<std::size_t>(aligned - start));
+#ifdef MADV_HUGEPAGE
+  madvise(aligned, size, MADV_HUGEPAGE);
+#endif
+  return Block(aligned, size, [](char* data, std::size_t length) { munmap(data, length); });
 }
 
 void Exit(int status) { _exit(status); }

@@ -18,6 +18,7 @@
 #include <cwchar>
 #include <iterator>
 #include <limits>
+#include <new>
 
 #include "platform/platform.h"
 
@@ -248,6 +249,14 @@ void WriteToStandardError(std::string_view line) {
   const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
   static_cast<void>(WriteAll(handle, line));
+}
+
+Block AllocateBulk(std::size_t bytes) {
+  // Committed up front; the system backs each page on its first touch.
+  void* const data = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (data == nullptr) throw std::bad_alloc();
+  return Block(static_cast<char*>(data), bytes,
+               [](char* block, std::size_t) { VirtualFree(block, 0, MEM_RELEASE); });
 }
 
 void Exit(int status) { ExitProcess(static_cast<UINT>(status)); }

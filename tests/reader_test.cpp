@@ -23,12 +23,15 @@ void PrintTo(const Fields& f, std::ostream* os) {
       << f.Port << ", " << f.Timestamp << "}";
 }
 
-Result<input::Entries> Read(const std::string& json, std::size_t pieceBytes = 1 << 20) {
-  MemorySource source(json, pieceBytes);
+// Read whole by default, as a regular file; in pieces of `pieceBytes`, as a pipe.
+constexpr std::size_t Whole = 1 << 20;
+
+Result<input::Entries> Read(const std::string& json, std::size_t pieceBytes = Whole) {
+  MemorySource source(json, pieceBytes, pieceBytes == Whole);
   return input::ReadEntries(source);
 }
 
-std::vector<Fields> ReadFields(const std::string& json, std::size_t pieceBytes = 1 << 20) {
+std::vector<Fields> ReadFields(const std::string& json, std::size_t pieceBytes = Whole) {
   auto entries = Read(json, pieceBytes);
   EXPECT_TRUE(entries.Ok()) << entries.FailureText();
   std::vector<Fields> fields;
@@ -39,7 +42,7 @@ std::vector<Fields> ReadFields(const std::string& json, std::size_t pieceBytes =
   return fields;
 }
 
-std::string FailureOf(const std::string& json, std::size_t pieceBytes = 1 << 20) {
+std::string FailureOf(const std::string& json, std::size_t pieceBytes = Whole) {
   auto entries = Read(json, pieceBytes);
   return entries.Ok() ? "(no failure)" : entries.FailureText();
 }
@@ -103,7 +106,7 @@ TEST(ReadEntries, DecodesStrings) {
     SCOPED_TRACE(row.Json);
     const std::string json = std::string("[{\"Name\":") + (row.Json + 1);  // ["x"] -> [{"Name":"x"]
     const std::string object = json.substr(0, json.size() - 1) + "}]";
-    for (std::size_t piece : {std::size_t{1} << 20, std::size_t{1}}) {
+    for (std::size_t piece : {Whole, std::size_t{1}}) {
       const auto fields = ReadFields(object, piece);
       ASSERT_EQ(fields.size(), 1u);
       EXPECT_EQ(fields[0].Name, row.Name);

@@ -1,0 +1,60 @@
+// The bytes of an export in bulk: classes of 64 bytes at a time, and eight at a time. This is
+// the reader's only CPU-specific code (the vector units, chosen when the program runs); a plain
+// C++ version stands beside each, and the tests run both.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace input {
+
+// The eight bytes at p as one integer, the first byte lowest.
+inline std::uint64_t LoadEightBytes(const unsigned char* p) {
+  std::uint64_t word = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, p, sizeof word);
+  } else {
+    for (int i = 7; i >= 0; --i) word = (word << 8) | p[i];
+  }
+  return word;
+}
+
+constexpr std::uint64_t EachByte(unsigned char c) { return 0x0101010101010101u * c; }
+
+// The high bit of each byte of `word` below `limit` (at most 0x80). Exact up to the first such
+// byte; bytes after it may show as well.
+constexpr std::uint64_t BytesBelow(std::uint64_t word, unsigned char limit) {
+  return (word - EachByte(limit)) & ~word & EachByte(0x80);
+}
+
+// The high bit of each byte of `word` equal to `c`, exact up to the first one.
+constexpr std::uint64_t BytesEqual(std::uint64_t word, unsigned char c) {
+  return BytesBelow(word ^ EachByte(c), 1);
+}
+
+// One bit for each byte of a 64-byte block, bit i for byte i.
+struct BlockMasks {
+  std::uint64_t Quote = 0;      // "
+  std::uint64_t Backslash = 0;  // the reverse solidus
+  std::uint64_t Operator = 0;   // { } [ ] : ,
+  std::uint64_t Space = 0;      // space, tab, line feed, carriage return
+  std::uint64_t Control = 0;    // below 0x20
+  std::uint64_t High = 0;       // 0x80 and up
+};
+
+// Classifies `count` blocks of 64 bytes from `bytes` into `masks`, with the widest vector unit
+// this CPU has (or plain C++ where the build has none).
+void ClassifyBlocks(const unsigned char* bytes, std::size_t count, BlockMasks* masks);
+
+// The ways this build and CPU can classify blocks, plain C++ first, by name: for tests.
+struct Classifier {
+  std::string Name;
+  void (*Classify)(const unsigned char* bytes, std::size_t count, BlockMasks* masks);
+};
+std::vector<Classifier> Classifiers();
+
+}  // namespace input
