@@ -148,7 +148,8 @@ TEST(TimestampRenderer, RemembersDaysWithoutAChange) {
   for (int i = 0; i < 1000; ++i) static_cast<void>(renderer.Render(static_cast<float>(i * 80)));
   EXPECT_EQ(calls, 1) << "one question for the one day";
   calls = 0;
-  for (int i = 0; i < 1000; ++i) static_cast<void>(renderer.Render(1'000'000.0f + static_cast<float>(i)));
+  for (int i = 0; i < 1000; ++i)
+    static_cast<void>(renderer.Render(1'000'000.0f + static_cast<float>(i)));
   EXPECT_GT(calls, 1) << "the day with the changes is asked second by second";
   EXPECT_LT(calls, 10) << "but each span it is told of serves all its seconds";
 }
