@@ -96,7 +96,6 @@ std::uint64_t PrefixXor(std::uint64_t bits) {
 // What a block holds, from its classes and what came before it.
 struct Structure {
   std::uint64_t Tokens;    // token starts
-  std::uint64_t Closes;    // closing quotes
   std::uint64_t InString;  // from an opening quote up to its closing quote, not included
   std::uint64_t Escapers;  // backslashes that escape the byte after them
 };
@@ -115,7 +114,7 @@ class Structurer {
     const std::uint64_t others = outside & ~(m.Operator | m.Space);
     const std::uint64_t runStarts = others & ~(others << 1 | OtherCarry);
     OtherCarry = others >> 63;
-    return {(m.Operator & outside) | opens | runStarts, closes, inString,
+    return {(m.Operator & outside) | opens | runStarts, inString,
             m.Backslash & ~escaped & inString};
   }
 
@@ -188,17 +187,16 @@ SyntaxCheck CheckHeldSyntax(const unsigned char* bytes, std::size_t length) {
   Nesting nesting;
   Expect state = Expect::Value;
   bool started = false;
-  // Where the last token began, and how the scan stood before it: the hand-over point.
+  // Where the resumable scanner goes on: the token at hand, or the end.
+  std::size_t handOverPos = 0;
   std::size_t savedPos = 0;
-  Expect savedState = Expect::Value;
-  std::size_t savedDepth = 0;
-  bool savedStarted = false;
-  auto handOver = [&] {
-    return SyntaxCheck{false,
-                       ScanPoint{savedPos, savedState, nesting.Objects(savedDepth), savedStarted}};
-  };
-  // The first control byte or bad escape inside a string.
-  std::size_t problemAt = NoPosition;
+  // The last string, where a control byte or a bad escape inside it is found.
+  std::size_t stringPos = 0;
+  Expect stringState = Expect::Value;
+  std::size_t stringDepth = 0;
+  // Tokens from here on lie past the data, or past the first control byte or bad escape
+  // inside a string: the resumable scanner goes on from the last string or the end.
+  std::size_t limit = length;
   // Sets what follows a complete value; true when it was the top-level one.
   auto afterValue = [&] {
     if (nesting.Depth() == 0) return true;
@@ -220,18 +218,13 @@ SyntaxCheck CheckHeldSyntax(const unsigned char* bytes, std::size_t length) {
       const Structure s = structurer.Next(masks[k]);
       std::uint64_t problems = masks[k].Control & s.InString;
       if (s.Escapers != 0) problems |= BadEscapes(bytes + base, s.Escapers);
-      if (problems != 0 && problemAt == NoPosition) {
-        problemAt = base + static_cast<std::size_t>(std::countr_zero(problems));
+      if (problems != 0 && limit == length) {
+        limit = std::min(length, base + static_cast<std::size_t>(std::countr_zero(problems)) + 1);
       }
       for (std::uint64_t tokens = s.Tokens; tokens != 0; tokens &= tokens - 1) {
         const std::size_t pos = base + static_cast<std::size_t>(std::countr_zero(tokens));
-        // Past the data, or past a string with a fault in it: the resumable scanner goes on
-        // from the last token.
-        if (pos >= length || pos > problemAt) return handOver();
+        if (pos >= limit) goto beyond;
         savedPos = pos;
-        savedState = state;
-        savedDepth = nesting.Depth();
-        savedStarted = started;
         const unsigned char c = bytes[pos];
         switch (state) {
           case Expect::ElementOrEnd:
@@ -242,31 +235,36 @@ SyntaxCheck CheckHeldSyntax(const unsigned char* bytes, std::size_t length) {
             }
             [[fallthrough]];
           case Expect::Value:
-            started = true;
+            if (c == '"') {
+              // The string's end is what comes next; at the top there is nothing next.
+              if (nesting.Depth() == 0) goto here;
+              stringPos = pos;
+              stringState = state;
+              stringDepth = nesting.Depth();
+              started = true;
+              afterValue();
+              continue;
+            }
             if (c == '{' || c == '[') {
-              if (nesting.Full()) return handOver();
+              if (nesting.Full()) goto here;
+              started = true;
               nesting.Push(c == '{');
               state = c == '{' ? Expect::KeyOrEnd : Expect::ElementOrEnd;
               continue;
             }
-            if (c == '"') {
-              // The string's end is what comes next; at the top there is nothing next.
-              if (nesting.Depth() == 0) return handOver();
-              afterValue();
-              continue;
-            }
             if (c == '-' || (c >= '0' && c <= '9')) {
               const unsigned char* const end = NumberEnd(bytes + pos);
-              if (end == nullptr || !delimited(end)) return handOver();
+              if (end == nullptr || !delimited(end)) goto here;
             } else if (c == 't' && std::memcmp(bytes + pos, "true", 4) == 0) {
-              if (!delimited(bytes + pos + 4)) return handOver();
+              if (!delimited(bytes + pos + 4)) goto here;
             } else if (c == 'f' && std::memcmp(bytes + pos, "false", 5) == 0) {
-              if (!delimited(bytes + pos + 5)) return handOver();
+              if (!delimited(bytes + pos + 5)) goto here;
             } else if (c == 'n' && std::memcmp(bytes + pos, "null", 4) == 0) {
-              if (!delimited(bytes + pos + 4)) return handOver();
+              if (!delimited(bytes + pos + 4)) goto here;
             } else {
-              return handOver();
+              goto here;
             }
+            started = true;
             if (afterValue()) return {true, {}};
             continue;
           case Expect::KeyOrEnd:
@@ -277,119 +275,201 @@ SyntaxCheck CheckHeldSyntax(const unsigned char* bytes, std::size_t length) {
             }
             [[fallthrough]];
           case Expect::Key:
-            if (c != '"') return handOver();
+            if (c != '"') goto here;
+            stringPos = pos;
+            stringState = state;
+            stringDepth = nesting.Depth();
             state = Expect::Colon;
             continue;
           case Expect::Colon:
-            if (c != ':') return handOver();
+            if (c != ':') goto here;
             state = Expect::Value;
             continue;
           case Expect::CommaOrObjectEnd:
-          case Expect::CommaOrArrayEnd: {
-            const bool inObject = state == Expect::CommaOrObjectEnd;
             if (c == ',') {
-              state = inObject ? Expect::Key : Expect::Value;
+              state = Expect::Key;
               continue;
             }
-            if (c != (inObject ? '}' : ']')) return handOver();
+            if (c != '}') goto here;
             nesting.Pop();
             if (afterValue()) return {true, {}};
             continue;
-          }
+          case Expect::CommaOrArrayEnd:
+            if (c == ',') {
+              state = Expect::Value;
+              continue;
+            }
+            if (c != ']') goto here;
+            nesting.Pop();
+            if (afterValue()) return {true, {}};
+            continue;
         }
       }
     }
   }
-  return handOver();
+beyond:
+  // Past the data, or past a control byte or a bad escape inside the last string.
+  if (limit < length) {
+    return {false, ScanPoint{stringPos, stringState, nesting.Objects(stringDepth), true}};
+  }
+  handOverPos = length;
+  goto handOver;
+here:
+  handOverPos = savedPos;
+handOver:
+  return {false, ScanPoint{handOverPos, state, nesting.Objects(nesting.Depth()), started}};
 }
 
-void MapHeldValue(const unsigned char* bytes, std::size_t length, Mapper& mapper) {
-  Nesting nesting;
-  bool keyNext = false;  // a string that begins now is a key
-  std::size_t stringStart = 0;
-  bool stringIsKey = false;
-  // One past the last backslash and the last byte from 0x80 up seen inside a string: a string
-  // that began before them may hold one (or may not, when they came in a later string of the
-  // same block).
-  std::size_t escapeEnd = 0;
-  std::size_t highEnd = 0;
+namespace {
 
-  Structurer structurer;
-  BlockMasks masks[ChunkBlocks];
-  const std::size_t blocks = (length + 63) / 64;
-  for (std::size_t chunk = 0; chunk < blocks; chunk += ChunkBlocks) {
-    const std::size_t count = std::min(ChunkBlocks, blocks - chunk);
-    ClassifyBlocks(bytes + 64 * chunk, count, masks);
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::size_t base = 64 * (chunk + k);
-      const Structure s = structurer.Next(masks[k]);
-      if (const std::uint64_t inString = masks[k].Backslash & s.InString; inString != 0) {
-        escapeEnd = base + 64 - static_cast<std::size_t>(std::countl_zero(inString));
+// Reads a value whose syntax is known to be sound, handing what it means to the mapper: no
+// checks, and members that no field takes are skipped without a word to it.
+class TrustedReader {
+ public:
+  TrustedReader(const unsigned char* bytes, Mapper& mapper) : Bytes(bytes), Map(mapper) {}
+
+  void Read() {
+    SkipSpace();
+    if (Bytes[Pos] != '[') return Value();  // null, or a kind fault
+    Map.Open(false);
+    ++Pos;
+    SkipSpace();
+    if (Bytes[Pos] == ']') return Map.Close();
+    for (;;) {
+      SkipSpace();
+      if (Bytes[Pos] == '{') {
+        Entry();
+      } else {
+        Value();  // null, or a kind fault
       }
-      if (const std::uint64_t inString = masks[k].High & s.InString; inString != 0) {
-        highEnd = base + 64 - static_cast<std::size_t>(std::countl_zero(inString));
-      }
-      for (std::uint64_t events = s.Tokens | s.Closes; events != 0; events &= events - 1) {
-        const int bit = std::countr_zero(events);
-        const std::size_t pos = base + static_cast<std::size_t>(bit);
-        bool complete = false;  // the top-level value
-        if ((s.Closes >> bit & 1) != 0) {
-          const std::string_view raw(reinterpret_cast<const char*>(bytes) + stringStart + 1,
-                                     pos - stringStart - 1);
-          const bool hasEscape = escapeEnd > stringStart + 1;
-          if (stringIsKey) {
-            mapper.Key(raw, hasEscape);
-          } else {
-            mapper.String(raw, hasEscape, highEnd <= stringStart + 1);
-            complete = nesting.Depth() == 0;
-          }
-        } else {
-          const unsigned char c = bytes[pos];
-          switch (c) {
-            case '{':
-            case '[':
-              mapper.Open(c == '{');
-              nesting.Push(c == '{');
-              keyNext = c == '{';
-              break;
-            case '}':
-            case ']':
-              mapper.Close();
-              nesting.Pop();
-              complete = nesting.Depth() == 0;
-              break;
-            case '"':
-              stringStart = pos;
-              stringIsKey = keyNext;
-              break;
-            case ':':
-              keyNext = false;
-              break;
-            case ',':
-              keyNext = nesting.InObject();
-              break;
-            case 't':
-            case 'f':
-              mapper.Bool();
-              complete = nesting.Depth() == 0;
-              break;
-            case 'n':
-              mapper.Null();
-              complete = nesting.Depth() == 0;
-              break;
-            default: {
-              const unsigned char* const end = NumberEnd(bytes + pos);
-              mapper.Number({reinterpret_cast<const char*>(bytes) + pos,
-                             static_cast<std::size_t>(end - bytes) - pos});
-              complete = nesting.Depth() == 0;
-              break;
-            }
-          }
-        }
-        if (complete || mapper.Faulted()) return;
-      }
+      if (Map.Faulted()) return;
+      SkipSpace();
+      if (Bytes[Pos++] == ']') return Map.Close();
     }
   }
+
+ private:
+  void SkipSpace() {
+    while (Bytes[Pos] <= ' ') ++Pos;  // outside strings, only whitespace lies so low
+  }
+
+  // One object of the list, Pos at its '{'.
+  void Entry() {
+    Map.Open(true);
+    ++Pos;
+    SkipSpace();
+    if (Bytes[Pos] == '}') {
+      ++Pos;
+      return Map.Close();
+    }
+    for (;;) {
+      SkipSpace();
+      const String key = ScanString();
+      SkipSpace();
+      ++Pos;  // ':'
+      SkipSpace();
+      if (Map.Key(key.Raw, key.HasEscape)) {
+        Value();
+        if (Map.Faulted()) return;
+      } else {
+        Skip();
+      }
+      SkipSpace();
+      if (Bytes[Pos++] == '}') return Map.Close();
+    }
+  }
+
+  // A value that goes where the mapper says, Pos at its first byte.
+  void Value() {
+    const unsigned char c = Bytes[Pos];
+    if (c == '"') {
+      const String value = ScanString();
+      return Map.String(value.Raw, value.HasEscape, value.IsAscii);
+    }
+    if (c == '{' || c == '[') {
+      Map.Open(c == '{');  // a kind fault: objects go only in the list, arrays only at the top
+      return;
+    }
+    if (c == 'n') {
+      Pos += 4;
+      return Map.Null();
+    }
+    if (c == 't' || c == 'f') {
+      Pos += c == 't' ? 4 : 5;
+      return Map.Bool();
+    }
+    const std::size_t start = Pos;
+    Pos = static_cast<std::size_t>(NumberEnd(Bytes + Pos) - Bytes);
+    Map.Number({reinterpret_cast<const char*>(Bytes) + start, Pos - start});
+  }
+
+  // Skips any value, Pos at its first byte.
+  void Skip() {
+    std::size_t depth = 0;
+    do {
+      const unsigned char c = Bytes[Pos];
+      if (c == '"') {
+        ScanString();
+      } else if (c == '{' || c == '[') {
+        ++depth;
+        ++Pos;
+      } else if (c == '}' || c == ']') {
+        --depth;
+        ++Pos;
+      } else if (c <= ' ' || c == ',' || c == ':') {
+        ++Pos;
+      } else if (c == 'n' || c == 't') {
+        Pos += 4;
+      } else if (c == 'f') {
+        Pos += 5;
+      } else {
+        Pos = static_cast<std::size_t>(NumberEnd(Bytes + Pos) - Bytes);
+      }
+    } while (depth > 0);
+  }
+
+  struct String {
+    std::string_view Raw;  // between the quotes
+    bool HasEscape;
+    bool IsAscii;
+  };
+
+  // A string, Pos at its opening quote; Pos ends after the closing one.
+  String ScanString() {
+    const std::size_t start = ++Pos;
+    bool hasEscape = false;
+    std::uint64_t high = 0;
+    for (;;) {
+      // Eight bytes at a time up to a quote or a backslash.
+      std::uint64_t word = LoadEightBytes(Bytes + Pos);
+      std::uint64_t stops = BytesEqual(word, '"') | BytesEqual(word, '\\');
+      while (stops == 0) {
+        high |= word;
+        Pos += 8;
+        word = LoadEightBytes(Bytes + Pos);
+        stops = BytesEqual(word, '"') | BytesEqual(word, '\\');
+      }
+      const int run = std::countr_zero(stops) / 8;
+      high |= word & ((std::uint64_t{1} << (8 * run)) - 1);
+      Pos += static_cast<std::size_t>(run);
+      if (Bytes[Pos] == '"') break;
+      hasEscape = true;
+      Pos += Bytes[Pos + 1] == 'u' ? 6 : 2;
+    }
+    const std::string_view raw(reinterpret_cast<const char*>(Bytes) + start, Pos - start);
+    ++Pos;
+    return {raw, hasEscape, (high & EachByte(0x80)) == 0};
+  }
+
+  const unsigned char* Bytes;
+  Mapper& Map;
+  std::size_t Pos = 0;
+};
+
+}  // namespace
+
+void MapHeldValue(const unsigned char* bytes, Mapper& mapper) {
+  TrustedReader(bytes, mapper).Read();
 }
 
 }  // namespace input

@@ -22,8 +22,8 @@ struct SyntaxCheck {
 };
 SyntaxCheck CheckHeldSyntax(const unsigned char* bytes, std::size_t length);
 
-// Hands the values of the first value of bytes[0, length), whose syntax is sound, to `mapper`
-// in document order, stopping at its first kind fault.
-void MapHeldValue(const unsigned char* bytes, std::size_t length, Mapper& mapper);
+// Hands the values of the first value of `bytes` (followed by HeldPadding zero bytes), whose
+// syntax is sound, to `mapper` in document order, stopping at its first kind fault.
+void MapHeldValue(const unsigned char* bytes, Mapper& mapper);
 
 }  // namespace input

@@ -72,17 +72,16 @@ void Mapper::Open(bool isObject) {
 
 void Mapper::Close() { Roles.pop_back(); }
 
-void Mapper::Key(std::string_view raw, bool hasEscape) {
+bool Mapper::Key(std::string_view raw, bool hasEscape) {
   CurrentField = Field::None;
-  if (Faulted() || Roles.back() != Role::Entry) return;
+  if (Faulted() || Roles.back() != Role::Entry) return false;
   if (!hasEscape) {
     CurrentField = MatchKey(raw);
-    return;
+  } else if (raw.size() <= 64) {  // keys that name a field are short
+    char decoded[3 * 64];
+    CurrentField = MatchKey({decoded, DecodeString(raw, decoded)});
   }
-  // Keys that name a field are short; anything longer names none.
-  if (raw.size() > 64) return;
-  char decoded[3 * 64];
-  CurrentField = MatchKey({decoded, DecodeString(raw, decoded)});
+  return CurrentField != Field::None;
 }
 
 void Mapper::Null() {

@@ -22,8 +22,9 @@ class Mapper {
 
   void Open(bool isObject);  // '[' or '{'
   void Close();              // ']' or '}'
-  // A key; `raw` lies between its quotes, as written.
-  void Key(std::string_view raw, bool hasEscape);
+  // A key; `raw` lies between its quotes, as written. True when the value that follows goes
+  // to a field; the values of other members need not be handed over.
+  bool Key(std::string_view raw, bool hasEscape);
   // A string value as written between its quotes: `raw` must outlive the list (its bytes go
   // to Hold()); `isAscii` when it has no byte from 0x80 up.
   void String(std::string_view raw, bool hasEscape, bool isAscii);

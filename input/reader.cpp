@@ -73,7 +73,7 @@ Result<Entries> ReadWhole(ByteSource& source, BlockAllocator allocate, std::size
     }
   }
   Mapper mapper(allocate);
-  MapHeldValue(held.Bytes(), held.Length(), mapper);
+  MapHeldValue(held.Bytes(), mapper);
   mapper.Hold(held.Release());
   return mapper.Finish();
 }

@@ -1,7 +1,9 @@
 // The RFC 3339 rendering of timestamps.
 #include "output/timestamp.h"
 
+#include <array>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace output {
@@ -29,9 +31,19 @@ std::int64_t TruncateToSeconds(float timestamp) {
   return static_cast<std::int64_t>(timestamp);
 }
 
+// "00" to "99".
+constexpr std::array<char, 200> DigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// `value` in [0, 99] as two digits.
 char* PutTwoDigits(std::int64_t value, char* out) {
-  out[0] = static_cast<char>('0' + value / 10);
-  out[1] = static_cast<char>('0' + value % 10);
+  std::memcpy(out, &DigitPairs[static_cast<std::size_t>(2 * value)], 2);
   return out + 2;
 }
 
@@ -56,11 +68,14 @@ constexpr std::int64_t DateOf10000 = calendar::DaysFromCivil(10000, 1, 1);
 constexpr std::size_t DateBytes = 11;
 
 char* PutTime(std::int64_t secondOfDay, char* out) {
-  out = PutTwoDigits(secondOfDay / 3600, out);
+  const std::int64_t hour = secondOfDay / 3600;
+  const std::int64_t secondOfHour = secondOfDay - 3600 * hour;
+  const std::int64_t minute = secondOfHour / 60;
+  out = PutTwoDigits(hour, out);
   *out++ = ':';
-  out = PutTwoDigits(secondOfDay / 60 % 60, out);
+  out = PutTwoDigits(minute, out);
   *out++ = ':';
-  return PutTwoDigits(secondOfDay % 60, out);
+  return PutTwoDigits(secondOfHour - 60 * minute, out);
 }
 
 // "Z" for a zero offset, otherwise "+HH:MM" or "-HH:MM"; the offset's seconds are dropped.
@@ -117,13 +132,17 @@ std::size_t TimestampRenderer::Render(float timestamp, char* out) {
   } else {
     p = PutDate(local.Days, p);
   }
-  if (offset != ZoneOffset) {
-    ZoneOffset = offset;
-    ZoneBytes = static_cast<std::size_t>(PutZone(offset, Zone) - Zone);
+  ZoneSlot& zone = Zones[static_cast<std::uint32_t>(offset / 900) % std::size(Zones)];
+  if (zone.Offset != offset) {
+    zone.Offset = offset;
+    zone.Bytes = static_cast<std::uint8_t>(PutZone(offset, zone.Text) - zone.Text);
   }
   p = PutTime(local.SecondOfDay, p);
-  std::memcpy(p, Zone, ZoneBytes);
-  return static_cast<std::size_t>(p + ZoneBytes - out);
+  // The whole of the text, a fixed size that needs no call, though only its Bytes count: the
+  // longest date and time leave room for it.
+  static_assert(1 + 12 + 7 + 8 + sizeof zone.Text <= MaxTimestampBytes);
+  std::memcpy(p, zone.Text, sizeof zone.Text);
+  return static_cast<std::size_t>(p + zone.Bytes - out);
 }
 
 std::string TimestampRenderer::Render(float timestamp) {

@@ -54,9 +54,14 @@ class TimestampRenderer {
   std::unique_ptr<DaySlot[]> Days;
   std::unique_ptr<DateSlot[]> Dates;
   calendar::OffsetSpan LastSpan{std::nullopt, 0, -1};  // the last one asked for, within a day
-  std::int32_t ZoneOffset = 0;
-  char Zone[12] = "Z";  // for ZoneOffset
-  std::size_t ZoneBytes = 1;
+  // The rendered offsets met so far, by offset: a zone's offsets differ by whole or half hours
+  // and fall into different slots.
+  struct ZoneSlot {
+    std::int32_t Offset = 0;
+    std::uint8_t Bytes = 1;
+    char Text[11] = "Z";
+  };
+  ZoneSlot Zones[8];
 };
 
 }  // namespace output
