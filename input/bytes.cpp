@@ -20,6 +20,8 @@ enum ByteClass : std::uint8_t {
   SpaceClass = 8,
   ControlClass = 16,
   HighClass = 32,
+  DigitClass = 64,
+  PointClass = 128,
 };
 
 constexpr std::array<std::uint8_t, 256> ByteClasses = [] {
@@ -32,6 +34,8 @@ constexpr std::array<std::uint8_t, 256> ByteClasses = [] {
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r') bits |= SpaceClass;
     if (c < 0x20) bits |= ControlClass;
     if (c >= 0x80) bits |= HighClass;
+    if (c >= '0' && c <= '9') bits |= DigitClass;
+    if (c == '.') bits |= PointClass;
     classes[static_cast<std::size_t>(c)] = bits;
   }
   return classes;
@@ -49,6 +53,8 @@ void ClassifyPlainly(const unsigned char* bytes, std::size_t count, BlockMasks* 
       if (bits & SpaceClass) m.Space |= bit;
       if (bits & ControlClass) m.Control |= bit;
       if (bits & HighClass) m.High |= bit;
+      if (bits & DigitClass) m.Digit |= bit;
+      if (bits & PointClass) m.Point |= bit;
     }
     masks[block] = m;
   }
@@ -70,6 +76,9 @@ void ClassifySse2(const unsigned char* bytes, std::size_t count, BlockMasks* mas
   const __m128i lineFeed = _mm_set1_epi8('\n');
   const __m128i carriageReturn = _mm_set1_epi8('\r');
   const __m128i lastControl = _mm_set1_epi8(0x1F);
+  const __m128i zeroDigit = _mm_set1_epi8('0');
+  const __m128i lastDigit = _mm_set1_epi8(9);
+  const __m128i point = _mm_set1_epi8('.');
   for (std::size_t block = 0; block < count; ++block, bytes += 64) {
     BlockMasks m;
     for (unsigned part = 0; part < 4; ++part) {
@@ -89,6 +98,9 @@ void ClassifySse2(const unsigned char* bytes, std::size_t count, BlockMasks* mas
       m.Space |= Bits16(spaces) << shift;
       m.Control |= Bits16(control) << shift;
       m.High |= Bits16(x) << shift;
+      const __m128i digit = _mm_sub_epi8(x, zeroDigit);  // 0 to 9 for a digit
+      m.Digit |= Bits16(_mm_cmpeq_epi8(_mm_min_epu8(digit, lastDigit), digit)) << shift;
+      m.Point |= Bits16(_mm_cmpeq_epi8(x, point)) << shift;
     }
     masks[block] = m;
   }
@@ -119,6 +131,9 @@ __attribute__((target("avx2"))) void ClassifyAvx2(const unsigned char* bytes, st
   const __m256i quote = _mm256_set1_epi8('"');
   const __m256i backslash = _mm256_set1_epi8('\\');
   const __m256i lastControl = _mm256_set1_epi8(0x1F);
+  const __m256i zeroDigit = _mm256_set1_epi8('0');
+  const __m256i lastDigit = _mm256_set1_epi8(9);
+  const __m256i point = _mm256_set1_epi8('.');
   for (std::size_t block = 0; block < count; ++block, bytes += 64) {
     BlockMasks m;
     for (unsigned part = 0; part < 2; ++part) {
@@ -137,6 +152,9 @@ __attribute__((target("avx2"))) void ClassifyAvx2(const unsigned char* bytes, st
       m.Space |= Bits32(isSpace) << shift;
       m.Control |= Bits32(control) << shift;
       m.High |= Bits32(x) << shift;
+      const __m256i digit = _mm256_sub_epi8(x, zeroDigit);  // 0 to 9 for a digit
+      m.Digit |= Bits32(_mm256_cmpeq_epi8(_mm256_min_epu8(digit, lastDigit), digit)) << shift;
+      m.Point |= Bits32(_mm256_cmpeq_epi8(x, point)) << shift;
     }
     masks[block] = m;
   }

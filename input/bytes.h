@@ -44,6 +44,8 @@ struct BlockMasks {
   std::uint64_t Space = 0;      // space, tab, line feed, carriage return
   std::uint64_t Control = 0;    // below 0x20
   std::uint64_t High = 0;       // 0x80 and up
+  std::uint64_t Digit = 0;      // 0 to 9
+  std::uint64_t Point = 0;      // .
 };
 
 // Classifies `count` blocks of 64 bytes from `bytes` into `masks`, with the widest vector unit

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "input/bytes.h"
@@ -68,6 +69,25 @@ const unsigned char* NumberEnd(const unsigned char* s) {
   return s;
 }
 
+// Whether the number that begins at bit `at` of a block is well formed, judged from the block's
+// masks where its run of bytes ends in the block and has a common shape: digits, with a minus
+// sign before them or a point between them. Nothing where that is not so.
+std::optional<bool> CommonNumber(const unsigned char* block, int at, const BlockMasks& m,
+                                 std::uint64_t others) {
+  const int length = std::countr_zero(~(others >> at));
+  if (at + length >= 64) return std::nullopt;  // it may go on in the next block
+  std::uint64_t odd = (((std::uint64_t{1} << length) - 1) << at) & ~m.Digit;
+  const int minus = block[at] == '-' ? 1 : 0;
+  if (minus != 0) odd &= odd - 1;  // the sign, first
+  const int first = at + minus;    // the first digit, if a digit
+  const int last = at + length - 1;
+  const bool leadingZero = block[first] == '0';
+  if (odd == 0) return first <= last && !(leadingZero && first < last);
+  if ((odd & (odd - 1)) != 0 || (odd & m.Point) == 0) return std::nullopt;
+  const int point = std::countr_zero(odd);
+  return point > first && point < last && !(leadingZero && point != first + 1);
+}
+
 // The bytes escaped by a backslash: the one after each backslash that is not escaped itself.
 // `carry` tells whether the block's first byte is escaped, and is set for the next block.
 std::uint64_t Escaped(std::uint64_t backslashes, std::uint64_t& carry) {
@@ -97,6 +117,7 @@ std::uint64_t PrefixXor(std::uint64_t bits) {
 struct Structure {
   std::uint64_t Tokens;    // token starts
   std::uint64_t InString;  // from an opening quote up to its closing quote, not included
+  std::uint64_t Others;    // outside strings, neither operators nor spaces nor quotes
   std::uint64_t Escapers;  // backslashes that escape the byte after them
 };
 
@@ -114,7 +135,7 @@ class Structurer {
     const std::uint64_t others = outside & ~(m.Operator | m.Space);
     const std::uint64_t runStarts = others & ~(others << 1 | OtherCarry);
     OtherCarry = others >> 63;
-    return {(m.Operator & outside) | opens | runStarts, inString,
+    return {(m.Operator & outside) | opens | runStarts, inString, others,
             m.Backslash & ~escaped & inString};
   }
 
@@ -253,8 +274,13 @@ SyntaxCheck CheckHeldSyntax(const unsigned char* bytes, std::size_t length) {
               continue;
             }
             if (c == '-' || (c >= '0' && c <= '9')) {
-              const unsigned char* const end = NumberEnd(bytes + pos);
-              if (end == nullptr || !delimited(end)) goto here;
+              const int at = static_cast<int>(pos - base);
+              if (const auto common = CommonNumber(bytes + base, at, masks[k], s.Others)) {
+                if (!*common) goto here;
+              } else {
+                const unsigned char* const end = NumberEnd(bytes + pos);
+                if (end == nullptr || !delimited(end)) goto here;
+              }
             } else if (c == 't' && std::memcmp(bytes + pos, "true", 4) == 0) {
               if (!delimited(bytes + pos + 4)) goto here;
             } else if (c == 'f' && std::memcmp(bytes + pos, "false", 5) == 0) {
