@@ -19,8 +19,6 @@
 namespace input {
 namespace {
 
-constexpr std::size_t NoPosition = std::numeric_limits<std::size_t>::max();
-
 // Bytes that end the run of a number or a literal.
 constexpr std::array<bool, 256> Delimiters = [] {
   std::array<bool, 256> delimiters{};
