@@ -24,6 +24,21 @@ int Descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 // Each read or write asks for at most this much, below every system's single-call limit.
 constexpr std::size_t MaxRequest = std::size_t{1} << 30;
 
+// Writes all of `bytes`, in one request where the system takes it whole: interrupted calls are
+// retried and short writes completed. False, with errno set, where a write fails.
+bool WriteAll(int descriptor, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(descriptor, bytes.data(), std::min(bytes.size(), MaxRequest));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = EIO;  // no progress and no error: retrying would spin for ever
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
 }  // namespace
 
 void Start() {
@@ -45,12 +60,7 @@ void Start() {
 std::vector<std::string> Arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 void WriteToStandardError(std::string_view line) {
-  while (!line.empty()) {
-    const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    line.remove_prefix(static_cast<std::size_t>(written));
-  }
+  static_cast<void>(WriteAll(STDERR_FILENO, line));
 }
 
 Block AllocateBulk(std::size_t bytes) {
@@ -137,15 +147,7 @@ std::uint64_t File::SizeHint() const {
 }
 
 Outcome File::Write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written =
-        write(Descriptor(Handle), bytes.data(), std::min(bytes.size(), MaxRequest));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return Fault("write");
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (!WriteAll(Descriptor(Handle), bytes)) return Fault("write");
   return std::nullopt;
 }
 

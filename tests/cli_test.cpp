@@ -63,10 +63,8 @@ void WriteBytes(const fs::path& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-fs::path HostPath(const std::string& posixPath) { return fs::path(posixPath); }
-
 std::string Fixture(std::string_view name) {
-  const fs::path path = HostPath(std::string(TestData)) / name;
+  const fs::path path = fs::path(TestData) / name;
   EXPECT_TRUE(fs::exists(path)) << path;
   return ReadBytes(path);
 }
@@ -123,14 +121,10 @@ class Cli : public ::testing::Test {
     std::mt19937_64 random(seed());
     const std::string base = fs::temp_directory_path().string();
     for (int attempt = 0; attempt < 100 && Root.empty(); ++attempt) {
-      const std::string candidate = base + "/logconv-cli-" + std::to_string(random());
-      if (fs::create_directory(HostPath(candidate))) {
-        ShellRoot = candidate;
-        Root = HostPath(candidate);
-      }
+      const fs::path candidate = base + "/logconv-cli-" + std::to_string(random());
+      if (fs::create_directory(candidate)) Root = candidate;
     }
     ASSERT_FALSE(Root.empty());
-    ShellWork = ShellRoot + "/work";
     Work = Root / "work";
     fs::create_directory(Work);
   }
@@ -144,7 +138,7 @@ class Cli : public ::testing::Test {
   // as one word.
   RunResult Logconv(const std::vector<std::string>& arguments, std::string_view zone = "UTC",
                     std::string_view feed = {}) {
-    std::string command = "cd " + Quote(ShellWork) + " && ";
+    std::string command = "cd " + Quote(Work.string()) + " && ";
     if (!feed.empty()) command += std::string(feed) + " | ";
     command += "TZ=" + Quote(zone) + " ";
     if (!Runner.empty()) command += std::string(Runner) + " ";
@@ -153,7 +147,8 @@ class Cli : public ::testing::Test {
       command += ' ';
       command += Quote(argument);
     }
-    command += " 2>" + Quote(ShellRoot + "/stderr.txt") + " >" + Quote(ShellRoot + "/stdout.txt");
+    command +=
+        " 2>" + Quote(Root.string() + "/stderr.txt") + " >" + Quote(Root.string() + "/stdout.txt");
     RunResult run;
     run.Status = Shell(command);
     run.Stderr = ReadBytes(Root / "stderr.txt");
@@ -185,10 +180,8 @@ class Cli : public ::testing::Test {
   // Runs `script` with the POSIX shell and returns its exit status.
   int Shell(const std::string& script) { return ExitStatus(std::system(script.c_str())); }
 
-  std::string ShellRoot;  // the temporary directory as the shell names it
-  std::string ShellWork;  // the directory each run starts in
-  fs::path Root;          // the same two as this process names them
-  fs::path Work;
+  fs::path Root;  // the temporary directory
+  fs::path Work;  // the directory each run starts in
 };
 
 // An open failure: "open PATH: " and the system's text. Under wine the wording differs
@@ -378,7 +371,7 @@ TEST_F(Cli, NewOutputIsCreatedWithMode0755AndAnOldOneKeepsItsMode) {
   SKIP_UNDER_EMULATOR("permission bits");
   Write("in.json", "[]");
   // With umask 0 the file gets the bits exactly as requested.
-  ASSERT_EQ(Shell("cd " + Quote(ShellWork) + " && umask 0 && " + Quote(Binary) +
+  ASSERT_EQ(Shell("cd " + Quote(Work.string()) + " && umask 0 && " + Quote(Binary) +
                   " in.json new.csv 2>/dev/null"),
             0);
   EXPECT_EQ(fs::status(Work / "new.csv").permissions(),
@@ -415,10 +408,10 @@ TEST_F(Cli, RunningOutOfMemoryIsAFailureNotACrash) {
   GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
 #endif
   // A sparse export of 4 GiB, read whole, under a limit of 512 MiB of address space.
-  ASSERT_EQ(Shell("truncate -s 4G " + Quote(ShellWork + "/big.json")), 0);
-  const std::string script = "cd " + Quote(ShellWork) + " && ulimit -v 524288 && TZ=UTC " +
+  ASSERT_EQ(Shell("truncate -s 4G " + Quote(Work.string() + "/big.json")), 0);
+  const std::string script = "cd " + Quote(Work.string()) + " && ulimit -v 524288 && TZ=UTC " +
                              Quote(Binary) + " big.json out.csv 2>" +
-                             Quote(ShellRoot + "/stderr.txt");
+                             Quote(Root.string() + "/stderr.txt");
   RunResult run;
   run.Status = Shell(script);
   run.Stderr = ReadBytes(Root / "stderr.txt");
@@ -443,9 +436,9 @@ TEST_F(Cli, RunningOutOfMemoryForTheRecordsLeavesTheOutputAlone) {
     out << R"("}])";
   }
   Write("out.csv", "old\n");
-  const std::string script = "cd " + Quote(ShellWork) + " && ulimit -v 330000 && TZ=UTC " +
+  const std::string script = "cd " + Quote(Work.string()) + " && ulimit -v 330000 && TZ=UTC " +
                              Quote(Binary) + " in.json out.csv 2>" +
-                             Quote(ShellRoot + "/stderr.txt");
+                             Quote(Root.string() + "/stderr.txt");
   RunResult run;
   run.Status = Shell(script);
   run.Stderr = ReadBytes(Root / "stderr.txt");
@@ -463,11 +456,11 @@ TEST_F(Cli, EachLineAndEachRecordIsOneWrite) {
   // while it is open ("out.csv"). Writes elsewhere (a sanitizer's own) do not count.
   auto writes = [this](const std::string& arguments) {
     const std::string script =
-        "cd " + Quote(ShellWork) +
+        "cd " + Quote(Work.string()) +
         " && TZ=UTC ASAN_OPTIONS=detect_leaks=0 strace -qq -e trace=openat,close,write"
         " -e signal=none -o " +
-        Quote(ShellRoot + "/trace.txt") + " " + Quote(Binary) + " " + arguments + " 2>" +
-        Quote(ShellRoot + "/stderr.txt");
+        Quote(Root.string() + "/trace.txt") + " " + Quote(Binary) + " " + arguments + " 2>" +
+        Quote(Root.string() + "/stderr.txt");
     static_cast<void>(Shell(script));
     std::map<std::string, std::vector<int>> counts;
     std::istringstream trace(ReadBytes(Root / "trace.txt"));
@@ -518,7 +511,7 @@ TEST_F(Cli, ClosedStandardStreamsNeverReceiveTheDiagnostics) {
   for (const char* redirections : {"<&- 2>&-", ">&- 2>&-", "<&- >&- 2>&-", "2>&-"}) {
     SCOPED_TRACE(redirections);
     Write("in.json", exportBytes);
-    const int status = Shell("cd " + Quote(ShellWork) + " && TZ=UTC " + Quote(Binary) +
+    const int status = Shell("cd " + Quote(Work.string()) + " && TZ=UTC " + Quote(Binary) +
                              " in.json out.csv " + redirections);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Read("out.csv"), records);
@@ -526,8 +519,8 @@ TEST_F(Cli, ClosedStandardStreamsNeverReceiveTheDiagnostics) {
   }
   // Standard error open, the others closed: the lines arrive there as usual.
   RunResult run;
-  run.Status = Shell("cd " + Quote(ShellWork) + " && TZ=UTC " + Quote(Binary) +
-                     " in.json out.csv <&- >&- 2>" + Quote(ShellRoot + "/stderr.txt"));
+  run.Status = Shell("cd " + Quote(Work.string()) + " && TZ=UTC " + Quote(Binary) +
+                     " in.json out.csv <&- >&- 2>" + Quote(Root.string() + "/stderr.txt"));
   run.Stderr = ReadBytes(Root / "stderr.txt");
   SplitMessages(run);
   EXPECT_EQ(run.Status, 0);
@@ -549,12 +542,12 @@ TEST_F(Cli, OutputThatIsAFifoReachesItsReader) {
     }
     Write("in.json", exportBytes + "]");
     fs::remove(Work / "out.fifo");
-    ASSERT_EQ(Shell("mkfifo " + Quote(ShellWork + "/out.fifo")), 0);
+    ASSERT_EQ(Shell("mkfifo " + Quote(Work.string() + "/out.fifo")), 0);
     // The reader comes late: the converter must wait for it rather than write into a pipe
     // nobody reads and report success.
-    const std::string script = "cd " + Quote(ShellWork) + " && { TZ=UTC " + Quote(Binary) +
-                               " in.json out.fifo 2>" + Quote(ShellRoot + "/stderr.txt") +
-                               "; echo $? >status.txt; } & sleep 0.5; cd " + Quote(ShellWork) +
+    const std::string script = "cd " + Quote(Work.string()) + " && { TZ=UTC " + Quote(Binary) +
+                               " in.json out.fifo 2>" + Quote(Root.string() + "/stderr.txt") +
+                               "; echo $? >status.txt; } & sleep 0.5; cd " + Quote(Work.string()) +
                                " && timeout 60 cat out.fifo >got.csv; wait";
     ASSERT_EQ(Shell(script), 0);
     EXPECT_EQ(Read("status.txt"), "0\n");
@@ -572,9 +565,9 @@ TEST_F(Cli, FileSizeLimitIsReportedAsAFailedWrite) {
   for (int i = 0; i < 2000; ++i) exportBytes += (i > 0 ? "," : "") + std::string(R"({"Port":1})");
   Write("in.json", exportBytes + "]");
   // 16 blocks of at most 1 KiB; the records need about 60 KB.
-  const std::string script = "cd " + Quote(ShellWork) + " && ulimit -f 16 && TZ=UTC " +
+  const std::string script = "cd " + Quote(Work.string()) + " && ulimit -f 16 && TZ=UTC " +
                              Quote(Binary) + " in.json out.csv 2>" +
-                             Quote(ShellRoot + "/stderr.txt");
+                             Quote(Root.string() + "/stderr.txt");
   RunResult run;
   run.Status = Shell(script);
   run.Stderr = ReadBytes(Root / "stderr.txt");
