@@ -216,6 +216,7 @@ SyntaxCheck CheckHeldSyntax(const unsigned char* bytes, std::size_t length) {
   // Tokens from here on lie past the data, or past the first control byte or bad escape
   // inside a string: the resumable scanner goes on from the last string or the end.
   std::size_t limit = length;
+  bool problem = false;  // a control byte or a bad escape inside a string, before the end
   // Sets what follows a complete value; true when it was the top-level one.
   auto afterValue = [&] {
     if (nesting.Depth() == 0) return true;
@@ -237,8 +238,10 @@ SyntaxCheck CheckHeldSyntax(const unsigned char* bytes, std::size_t length) {
       const Structure s = structurer.Next(masks[k]);
       std::uint64_t problems = masks[k].Control & s.InString;
       if (s.Escapers != 0) problems |= BadEscapes(bytes + base, s.Escapers);
-      if (problems != 0 && limit == length) {
-        limit = std::min(length, base + static_cast<std::size_t>(std::countr_zero(problems)) + 1);
+      if (const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(problems));
+          problems != 0 && !problem && at < length) {
+        problem = true;
+        limit = at + 1;
       }
       for (std::uint64_t tokens = s.Tokens; tokens != 0; tokens &= tokens - 1) {
         const std::size_t pos = base + static_cast<std::size_t>(std::countr_zero(tokens));
@@ -333,7 +336,7 @@ SyntaxCheck CheckHeldSyntax(const unsigned char* bytes, std::size_t length) {
   }
 beyond:
   // Past the data, or past a control byte or a bad escape inside the last string.
-  if (limit < length) {
+  if (problem) {
     return {false, ScanPoint{stringPos, stringState, nesting.Objects(stringDepth), true}};
   }
   handOverPos = length;

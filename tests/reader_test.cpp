@@ -125,6 +125,9 @@ TEST(ReadEntries, FailsWithOneLine) {
       {"[", "unexpected EOF"},
       {R"([{"Ip")", "unexpected EOF"},
       {R"([{"Ip":"abc)", "unexpected EOF"},
+      // A fault in a string at the very end of the data comes before its end.
+      {"[{\"Ip\":\"abc\n", "invalid character '\\n' in string literal"},
+      {"[{\"Ip\":\"abc\\x", "invalid character 'x' in string escape code"},
       {R"(["\u12)", "unexpected EOF"},
       {"[-", "unexpected EOF"},
       {"-", "unexpected EOF"},
