@@ -23,20 +23,22 @@ const std::string& Export(bool faultAtEnd) {
   return faultAtEnd ? faulty : realistic;
 }
 
-// An export already in memory, handed out as a regular file of known size would be.
+// An export already in memory, handed out as a regular file of known size would be (read whole,
+// then scanned fast), or as a pipe (scanned by the resumable scanner as it arrives).
 class MemorySource : public input::ByteSource {
  public:
-  explicit MemorySource(std::string_view bytes) : Bytes(bytes) {}
+  MemorySource(std::string_view bytes, bool knownSize) : Bytes(bytes), KnownSize(knownSize) {}
   Result<std::size_t> Read(char* buffer, std::size_t capacity) override {
     const std::size_t size = std::min(capacity, Bytes.size() - Offset);
     std::memcpy(buffer, Bytes.data() + Offset, size);
     Offset += size;
     return size;
   }
-  std::uint64_t SizeHint() const override { return Bytes.size(); }
+  std::uint64_t SizeHint() const override { return KnownSize ? Bytes.size() : 0; }
 
  private:
   std::string_view Bytes;
+  bool KnownSize;
   std::size_t Offset = 0;
 };
 
@@ -60,11 +62,11 @@ calendar::OffsetSpan LocalOffset(std::int64_t unixSeconds) {
   return zone.At(unixSeconds);
 }
 
-void ReadEntries(benchmark::State& state, bool faultAtEnd) {
+void ReadEntries(benchmark::State& state, bool faultAtEnd, bool whole) {
   const std::string& bytes = Export(faultAtEnd);
   for (auto _ : state) {
-    MemorySource source(bytes);
-    auto entries = input::ReadEntries(source);
+    MemorySource source(bytes, whole);
+    auto entries = input::ReadEntries(source, platform::AllocateBulk);
     if (entries.Ok() == faultAtEnd) state.SkipWithError("unexpected result of ReadEntries");
     benchmark::DoNotOptimize(entries);
   }
@@ -99,7 +101,7 @@ void RenderTimestamp(benchmark::State& state, const output::OffsetLookup& offset
 }
 
 void WriteRecords(benchmark::State& state, const output::OffsetLookup& offsetAt) {
-  MemorySource source(Export(false));
+  MemorySource source(Export(false), true);
   auto entries = input::ReadEntries(source);
   if (!entries.Ok()) {
     state.SkipWithError(entries.FailureText().c_str());
@@ -117,8 +119,11 @@ void WriteRecords(benchmark::State& state, const output::OffsetLookup& offsetAt)
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
-BENCHMARK_CAPTURE(ReadEntries, realistic, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReadEntries, fault_at_last_byte, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadEntries, realistic, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadEntries, fault_at_last_byte, true, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadEntries, realistic_as_a_pipe, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadEntries, fault_at_last_byte_as_a_pipe, true, false)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RenderTimestamp, fixed_offset, output::OffsetLookup(FixedOffset));
 BENCHMARK_CAPTURE(RenderTimestamp, local_offset, output::OffsetLookup(LocalOffset));
 BENCHMARK_CAPTURE(WriteRecords, fixed_offset, output::OffsetLookup(FixedOffset))
