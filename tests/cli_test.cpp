@@ -163,6 +163,18 @@ class Cli : public ::testing::Test {
     return Logconv({"in.json", "out.csv"}, zone);
   }
 
+  // Runs the shell commands `setUp` (a limit, say), then `TZ=UTC logconv arguments` in the work
+  // directory, standard error captured; `arguments` is shell text.
+  RunResult LogconvAfter(const std::string& setUp, const std::string& arguments) {
+    RunResult run;
+    run.Status =
+        Shell("cd " + Quote(Work.string()) + " && " + setUp + " && TZ=UTC " + Quote(Binary) + " " +
+              arguments + " 2>" + Quote(Root.string() + "/stderr.txt"));
+    run.Stderr = ReadBytes(Root / "stderr.txt");
+    SplitMessages(run);
+    return run;
+  }
+
   void Write(std::string_view name, std::string_view bytes) { WriteBytes(Work / name, bytes); }
   std::string Read(std::string_view name) { return ReadBytes(Work / name); }
   bool Exists(std::string_view name) { return fs::exists(Work / name); }
@@ -409,13 +421,7 @@ TEST_F(Cli, RunningOutOfMemoryIsAFailureNotACrash) {
 #endif
   // A sparse export of 4 GiB, read whole, under a limit of 512 MiB of address space.
   ASSERT_EQ(Shell("truncate -s 4G " + Quote(Work.string() + "/big.json")), 0);
-  const std::string script = "cd " + Quote(Work.string()) + " && ulimit -v 524288 && TZ=UTC " +
-                             Quote(Binary) + " big.json out.csv 2>" +
-                             Quote(Root.string() + "/stderr.txt");
-  RunResult run;
-  run.Status = Shell(script);
-  run.Stderr = ReadBytes(Root / "stderr.txt");
-  SplitMessages(run);
+  const RunResult run = LogconvAfter("ulimit -v 524288", "big.json out.csv");
   EXPECT_EQ(run.Status, 1);
   EXPECT_EQ(run.Messages, (Lines{"processing...", "out of memory"}));
   EXPECT_FALSE(fs::exists(Work / "out.csv"));
@@ -436,13 +442,7 @@ TEST_F(Cli, RunningOutOfMemoryForTheRecordsLeavesTheOutputAlone) {
     out << R"("}])";
   }
   Write("out.csv", "old\n");
-  const std::string script = "cd " + Quote(Work.string()) + " && ulimit -v 330000 && TZ=UTC " +
-                             Quote(Binary) + " in.json out.csv 2>" +
-                             Quote(Root.string() + "/stderr.txt");
-  RunResult run;
-  run.Status = Shell(script);
-  run.Stderr = ReadBytes(Root / "stderr.txt");
-  SplitMessages(run);
+  const RunResult run = LogconvAfter("ulimit -v 330000", "in.json out.csv");
   EXPECT_EQ(run.Status, 1);
   EXPECT_EQ(run.Messages, (Lines{"processing...", "out of memory"}));
   EXPECT_EQ(Read("out.csv"), "old\n");
@@ -518,11 +518,7 @@ TEST_F(Cli, ClosedStandardStreamsNeverReceiveTheDiagnostics) {
     EXPECT_EQ(Read("in.json"), exportBytes);
   }
   // Standard error open, the others closed: the lines arrive there as usual.
-  RunResult run;
-  run.Status = Shell("cd " + Quote(Work.string()) + " && TZ=UTC " + Quote(Binary) +
-                     " in.json out.csv <&- >&- 2>" + Quote(Root.string() + "/stderr.txt"));
-  run.Stderr = ReadBytes(Root / "stderr.txt");
-  SplitMessages(run);
+  const RunResult run = LogconvAfter("true", "in.json out.csv <&- >&-");
   EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(run.Messages, Success(2));
   EXPECT_EQ(Read("out.csv"), records);
@@ -565,13 +561,7 @@ TEST_F(Cli, FileSizeLimitIsReportedAsAFailedWrite) {
   for (int i = 0; i < 2000; ++i) exportBytes += (i > 0 ? "," : "") + std::string(R"({"Port":1})");
   Write("in.json", exportBytes + "]");
   // 16 blocks of at most 1 KiB; the records need about 60 KB.
-  const std::string script = "cd " + Quote(Work.string()) + " && ulimit -f 16 && TZ=UTC " +
-                             Quote(Binary) + " in.json out.csv 2>" +
-                             Quote(Root.string() + "/stderr.txt");
-  RunResult run;
-  run.Status = Shell(script);
-  run.Stderr = ReadBytes(Root / "stderr.txt");
-  SplitMessages(run);
+  const RunResult run = LogconvAfter("ulimit -f 16", "in.json out.csv");
   EXPECT_EQ(run.Status, 1);
   EXPECT_EQ(run.Messages, (Lines{"processing...", "write out.csv: File too large"}));
 }
