@@ -5,7 +5,9 @@
 //   the reader's forms);
 // - every stored Ip and Name is valid UTF-8;
 // - the result does not depend on how the bytes are split across reads, nor on the size the
-//   source announces;
+//   source announces: read whole with its size known (a regular file) the bytes go through
+//   the fast scan, in pieces of unknown size (a pipe) through the resumable scanner, and both
+//   must give the same entries or the same failure text;
 // - a small independent syntax checker written here agrees on where the first value ends and
 //   on the syntax fault's exact text, so a syntax fault is never displaced by a kind fault
 //   (and a kind fault is also retried with a syntax fault put in after it);
