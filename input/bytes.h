@@ -23,6 +23,11 @@ inline std::uint64_t LoadEightBytes(const unsigned char* p) {
   return word;
 }
 
+constexpr bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsHex(unsigned char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 constexpr std::uint64_t EachByte(unsigned char c) { return 0x0101010101010101u * c; }
 
 // The high bit of each byte of `word` below `limit` (at most 0x80). Exact up to the first such

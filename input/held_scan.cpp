@@ -28,10 +28,6 @@ constexpr std::array<bool, 256> Delimiters = [] {
   return delimiters;
 }();
 
-bool IsHex(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // The number of digits that begin at s.
 std::size_t DigitRun(const unsigned char* s) {
   for (std::size_t count = 0;; count += 8) {

@@ -8,23 +8,16 @@
 #include <limits>
 #include <system_error>
 
+#include "input/bytes.h"
+
+#include "input/bytes.h"
+
 namespace input {
 namespace {
 
-// The eight bytes at p as one integer, the first byte lowest.
-std::uint64_t LoadEightBytes(const char* p) {
-  std::uint64_t chunk = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&chunk, p, sizeof chunk);
-  } else {
-    for (int i = 7; i >= 0; --i) chunk = (chunk << 8) | static_cast<unsigned char>(p[i]);
-  }
-  return chunk;
-}
-
 // Appends the eight digits at p to value, if all eight bytes are digits.
 bool TakeEightDigits(const char* p, std::uint64_t& value) {
-  std::uint64_t chunk = LoadEightBytes(p);
+  std::uint64_t chunk = LoadEightBytes(reinterpret_cast<const unsigned char*>(p));
   constexpr std::uint64_t High = 0xF0F0F0F0F0F0F0F0, Zeros = 0x3030303030303030;
   if ((chunk & High) != Zeros || ((chunk + 0x0606060606060606) & High) != Zeros) return false;
   chunk -= Zeros;
