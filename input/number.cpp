@@ -10,8 +10,6 @@
 
 #include "input/bytes.h"
 
-#include "input/bytes.h"
-
 namespace input {
 namespace {
 
