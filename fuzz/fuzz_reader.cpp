@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "input/reader.h"
+#include "input/syntax.h"
 
 namespace {
 

@@ -3,8 +3,6 @@
 // plain version.
 #include "input/bytes.h"
 
-#include <array>
-
 #if !defined(LOGCONV_NO_SIMD) && (defined(__x86_64__) || defined(_M_X64)) && defined(__GNUC__)
 #define LOGCONV_X86 1
 #include <immintrin.h>
@@ -12,34 +10,6 @@
 
 namespace input {
 namespace {
-
-enum ByteClass : std::uint8_t {
-  QuoteClass = 1,
-  BackslashClass = 2,
-  OperatorClass = 4,
-  SpaceClass = 8,
-  ControlClass = 16,
-  HighClass = 32,
-  DigitClass = 64,
-  PointClass = 128,
-};
-
-constexpr std::array<std::uint8_t, 256> ByteClasses = [] {
-  std::array<std::uint8_t, 256> classes{};
-  for (int c = 0; c < 256; ++c) {
-    std::uint8_t bits = 0;
-    if (c == '"') bits |= QuoteClass;
-    if (c == '\\') bits |= BackslashClass;
-    if (c == '{' || c == '}' || c == '[' || c == ']' || c == ':' || c == ',') bits |= OperatorClass;
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') bits |= SpaceClass;
-    if (c < 0x20) bits |= ControlClass;
-    if (c >= 0x80) bits |= HighClass;
-    if (c >= '0' && c <= '9') bits |= DigitClass;
-    if (c == '.') bits |= PointClass;
-    classes[static_cast<std::size_t>(c)] = bits;
-  }
-  return classes;
-}();
 
 void ClassifyPlainly(const unsigned char* bytes, std::size_t count, BlockMasks* masks) {
   for (std::size_t block = 0; block < count; ++block, bytes += 64) {
@@ -52,7 +22,6 @@ void ClassifyPlainly(const unsigned char* bytes, std::size_t count, BlockMasks* 
       if (bits & OperatorClass) m.Operator |= bit;
       if (bits & SpaceClass) m.Space |= bit;
       if (bits & ControlClass) m.Control |= bit;
-      if (bits & HighClass) m.High |= bit;
       if (bits & DigitClass) m.Digit |= bit;
       if (bits & PointClass) m.Point |= bit;
     }
@@ -97,7 +66,6 @@ void ClassifySse2(const unsigned char* bytes, std::size_t count, BlockMasks* mas
       m.Operator |= Bits16(ops) << shift;
       m.Space |= Bits16(spaces) << shift;
       m.Control |= Bits16(control) << shift;
-      m.High |= Bits16(x) << shift;
       const __m128i digit = _mm_sub_epi8(x, zeroDigit);  // 0 to 9 for a digit
       m.Digit |= Bits16(_mm_cmpeq_epi8(_mm_min_epu8(digit, lastDigit), digit)) << shift;
       m.Point |= Bits16(_mm_cmpeq_epi8(x, point)) << shift;
@@ -151,7 +119,6 @@ __attribute__((target("avx2"))) void ClassifyAvx2(const unsigned char* bytes, st
       m.Operator |= Bits32(isOperator) << shift;
       m.Space |= Bits32(isSpace) << shift;
       m.Control |= Bits32(control) << shift;
-      m.High |= Bits32(x) << shift;
       const __m256i digit = _mm256_sub_epi8(x, zeroDigit);  // 0 to 9 for a digit
       m.Digit |= Bits32(_mm256_cmpeq_epi8(_mm256_min_epu8(digit, lastDigit), digit)) << shift;
       m.Point |= Bits32(_mm256_cmpeq_epi8(x, point)) << shift;

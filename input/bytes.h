@@ -3,6 +3,7 @@
 // C++ version stands beside each, and the tests run both.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +29,39 @@ constexpr bool IsHex(unsigned char c) {
   return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// The classes of a byte, one bit each, as the block masks hold them.
+enum ByteClass : std::uint8_t {
+  QuoteClass = 1,
+  BackslashClass = 2,
+  OperatorClass = 4,  // { } [ ] : ,
+  SpaceClass = 8,     // space, tab, line feed, carriage return: JSON's whitespace
+  ControlClass = 16,  // below 0x20
+  DigitClass = 32,
+  PointClass = 64,
+};
+
+constexpr std::array<std::uint8_t, 256> ByteClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    std::uint8_t bits = 0;
+    if (c == '"') bits |= QuoteClass;
+    if (c == '\\') bits |= BackslashClass;
+    if (c == '{' || c == '}' || c == '[' || c == ']' || c == ':' || c == ',') bits |= OperatorClass;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') bits |= SpaceClass;
+    if (c < 0x20) bits |= ControlClass;
+    if (IsDigit(static_cast<unsigned char>(c))) bits |= DigitClass;
+    if (c == '.') bits |= PointClass;
+    classes[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(bits);
+  }
+  return classes;
+}();
+
+constexpr bool IsSpace(unsigned char c) { return (ByteClasses[c] & SpaceClass) != 0; }
+// Whether c ends a number or a literal: whitespace, an operator or a quote.
+constexpr bool IsDelimiter(unsigned char c) {
+  return (ByteClasses[c] & (QuoteClass | OperatorClass | SpaceClass)) != 0;
+}
+
 constexpr std::uint64_t EachByte(unsigned char c) { return 0x0101010101010101u * c; }
 
 // The high bit of each byte of `word` below `limit` (at most 0x80). Exact up to the first such
@@ -48,7 +82,6 @@ struct BlockMasks {
   std::uint64_t Operator = 0;   // { } [ ] : ,
   std::uint64_t Space = 0;      // space, tab, line feed, carriage return
   std::uint64_t Control = 0;    // below 0x20
-  std::uint64_t High = 0;       // 0x80 and up
   std::uint64_t Digit = 0;      // 0 to 9
   std::uint64_t Point = 0;      // .
 };

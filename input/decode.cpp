@@ -1,7 +1,9 @@
-// JSON string decoding and field-name matching.
+// JSON string decoding.
 #include "input/decode.h"
 
 #include <cstdint>
+
+#include "input/syntax.h"
 
 namespace input {
 namespace {
@@ -65,24 +67,6 @@ constexpr std::uint32_t Replacement = 0xFFFD;
 bool IsHighSurrogate(std::uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(std::uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-// Whether `key` equals the lower-case ASCII `name` under simple case folding.
-bool FoldEquals(std::string_view key, std::string_view name) {
-  std::size_t k = 0;
-  for (const char n : name) {
-    if (k >= key.size()) return false;
-    if (AsciiLower(key[k]) == n) {
-      ++k;
-    } else if (n == 's' && key.substr(k, 2) == "\xC5\xBF") {  // U+017F long s
-      k += 2;
-    } else {
-      return false;
-    }
-  }
-  return k == key.size();
-}
-
 }  // namespace
 
 bool IsPlainText(std::string_view raw) {
@@ -120,28 +104,9 @@ std::size_t DecodeString(std::string_view raw, char* out) {
       }
       continue;
     }
-    const char escape = raw[i + 1];
+    const auto escape = static_cast<unsigned char>(raw[i + 1]);
     if (escape != 'u') {
-      switch (escape) {
-        case 'b':
-          *out++ = '\b';
-          break;
-        case 'f':
-          *out++ = '\f';
-          break;
-        case 'n':
-          *out++ = '\n';
-          break;
-        case 'r':
-          *out++ = '\r';
-          break;
-        case 't':
-          *out++ = '\t';
-          break;
-        default:
-          *out++ = escape;
-          break;  // " \ /
-      }
+      *out++ = static_cast<char>(Unescaped(escape));
       i += 2;
       continue;
     }
@@ -158,28 +123,6 @@ std::size_t DecodeString(std::string_view raw, char* out) {
     out = PutCodePoint(code, out);
   }
   return static_cast<std::size_t>(out - start);
-}
-
-Field MatchKey(std::string_view key) {
-  switch (key.size()) {  // the exact names first, without folding
-    case 2:
-      if (key == "Ip") return Field::Ip;
-      break;
-    case 4:
-      if (key == "Name") return Field::Name;
-      if (key == "Port") return Field::Port;
-      break;
-    case 9:
-      if (key == "Timestamp") return Field::Timestamp;
-      break;
-    default:
-      if (key.size() < 2 || key.size() > 10) return Field::None;
-  }
-  if (FoldEquals(key, "ip")) return Field::Ip;
-  if (FoldEquals(key, "name")) return Field::Name;
-  if (FoldEquals(key, "port")) return Field::Port;
-  if (FoldEquals(key, "timestamp")) return Field::Timestamp;
-  return Field::None;
 }
 
 }  // namespace input

@@ -1,4 +1,4 @@
-// The bytes between a JSON string's quotes, as UTF-8 text and as a record field's name.
+// The bytes between a JSON string's quotes, as UTF-8 text.
 #pragma once
 
 #include <cstddef>
@@ -14,11 +14,5 @@ bool IsPlainText(std::string_view raw);
 // written: escapes resolved, \u0000 as a NUL, each unpaired \u surrogate and each byte of
 // invalid UTF-8 as U+FFFD. The result is valid UTF-8.
 std::size_t DecodeString(std::string_view raw, char* out);
-
-enum class Field { None, Ip, Name, Port, Timestamp };
-
-// The field a decoded key names: exactly, or with letters compared under simple case
-// folding (ASCII case, and U+017F long s for s).
-Field MatchKey(std::string_view key);
 
 }  // namespace input

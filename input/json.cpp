@@ -1,10 +1,53 @@
-// Storage behind the texts of an entry list.
+// Matching keys to fields, and the storage behind the texts of an entry list.
 #include "input/json.h"
 
 #include <algorithm>
 #include <cstdint>
 
 namespace input {
+namespace {
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// Whether `key` equals the lower-case ASCII `name` under simple case folding.
+bool FoldEquals(std::string_view key, std::string_view name) {
+  std::size_t k = 0;
+  for (const char n : name) {
+    if (k >= key.size()) return false;
+    if (AsciiLower(key[k]) == n) {
+      ++k;
+    } else if (n == 's' && key.substr(k, 2) == "\xC5\xBF") {  // U+017F long s
+      k += 2;
+    } else {
+      return false;
+    }
+  }
+  return k == key.size();
+}
+
+}  // namespace
+
+Field MatchKey(std::string_view key) {
+  switch (key.size()) {  // the exact names first, without folding
+    case 2:
+      if (key == "Ip") return Field::Ip;
+      break;
+    case 4:
+      if (key == "Name") return Field::Name;
+      if (key == "Port") return Field::Port;
+      break;
+    case 9:
+      if (key == "Timestamp") return Field::Timestamp;
+      break;
+    default:
+      if (key.size() < 2 || key.size() > 10) return Field::None;
+  }
+  if (FoldEquals(key, "ip")) return Field::Ip;
+  if (FoldEquals(key, "name")) return Field::Name;
+  if (FoldEquals(key, "port")) return Field::Port;
+  if (FoldEquals(key, "timestamp")) return Field::Timestamp;
+  return Field::None;
+}
 
 Text Entries::KeepLong(std::string_view bytes) {
   LongViews.push_back(bytes);
@@ -29,19 +72,6 @@ Text Entries::Commit(char* begin, std::size_t usedBytes) {
   Free = begin + usedBytes;
   FreeBytes -= usedBytes;
   return Keep({begin, usedBytes});
-}
-
-void Entries::Relocate(const char* oldBegin, std::size_t size, const char* newBegin) {
-  const auto begin = reinterpret_cast<std::uintptr_t>(oldBegin);
-  auto follow = [&](const char* data) {
-    const auto address = reinterpret_cast<std::uintptr_t>(data);
-    return address >= begin && address - begin < size ? newBegin + (address - begin) : data;
-  };
-  for (Json& entry : Items) {
-    if (entry.Ip.Size != Text::LongSize) entry.Ip.Data = follow(entry.Ip.Data);
-    if (entry.Name.Size != Text::LongSize) entry.Name.Data = follow(entry.Name.Data);
-  }
-  for (std::string_view& view : LongViews) view = {follow(view.data()), view.size()};
 }
 
 }  // namespace input

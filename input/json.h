@@ -42,6 +42,13 @@ class Text {
 };
 #pragma pack(pop)
 
+// The fields of a record, as an export's keys name them.
+enum class Field { None, Ip, Name, Port, Timestamp };
+
+// The field a decoded key names: exactly, or with letters compared under simple case folding
+// (ASCII case, and U+017F long s for s).
+Field MatchKey(std::string_view key);
+
 // One log entry. A field the export does not set keeps its zero value.
 struct Json {
   Text Ip;
@@ -154,8 +161,6 @@ class Entries {
   Text Commit(char* begin, std::size_t usedBytes);
   // Takes ownership of the export's bytes, which texts may refer to.
   void Hold(Block bytes) { Held.push_back(std::move(bytes)); }
-  // After `size` bytes moved from oldBegin to newBegin, texts that referred to them follow.
-  void Relocate(const char* oldBegin, std::size_t size, const char* newBegin);
 
  private:
   static constexpr std::size_t FirstChunkBytes = std::size_t{4} << 10;

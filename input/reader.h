@@ -20,15 +20,13 @@ class ByteSource {
   virtual std::uint64_t SizeHint() const { return 0; }
 };
 
-// Nesting deeper than this many arrays and objects is a syntax fault.
-constexpr std::size_t MaxDepth = 10000;
-
-// Reads the first JSON value of `source` and maps it onto entries: an array of objects (or
-// null) whose members set Ip, Name, Port and Timestamp. A source of known size (a regular
-// file) is read to its end; any other no further than the value's last byte needs. Fails with
-// one line: "EOF", "unexpected EOF", "invalid character ...", the first "json: cannot
-// unmarshal ..." in document order when the syntax is sound, or the source's read failure.
-// Large blocks (the bytes read, the records) come from `allocate`.
+// Reads the first JSON value of `source` and maps it onto entries: an array (or null) of
+// objects (or nulls) whose members set Ip, Name, Port and Timestamp. The source is read in
+// pieces, each checked as it arrives, and no further than the value's last byte needs, so
+// what follows the value is never looked at. Fails with one line: "EOF", "unexpected EOF",
+// "invalid character ...", the first "json: cannot unmarshal ..." in document order when the
+// syntax is sound, or the source's read failure. Large blocks (the bytes read, the records)
+// come from `allocate`.
 Result<Entries> ReadEntries(ByteSource& source, BlockAllocator allocate = AllocateBlock);
 
 }  // namespace input

@@ -40,7 +40,6 @@ TEST(ClassifyBlocks, EveryVersionAgreesWithThePlainOne) {
         << i;
     EXPECT_EQ((m.Space & bit) != 0, c == ' ' || c == '\t' || c == '\n' || c == '\r') << i;
     EXPECT_EQ((m.Control & bit) != 0, c < 0x20) << i;
-    EXPECT_EQ((m.High & bit) != 0, c >= 0x80) << i;
     EXPECT_EQ((m.Digit & bit) != 0, c >= '0' && c <= '9') << i;
     EXPECT_EQ((m.Point & bit) != 0, c == '.') << i;
   }
@@ -54,7 +53,6 @@ TEST(ClassifyBlocks, EveryVersionAgreesWithThePlainOne) {
       ASSERT_EQ(masks[b].Operator, expected[b].Operator) << b;
       ASSERT_EQ(masks[b].Space, expected[b].Space) << b;
       ASSERT_EQ(masks[b].Control, expected[b].Control) << b;
-      ASSERT_EQ(masks[b].High, expected[b].High) << b;
       ASSERT_EQ(masks[b].Digit, expected[b].Digit) << b;
       ASSERT_EQ(masks[b].Point, expected[b].Point) << b;
     }

@@ -415,16 +415,34 @@ TEST_F(Cli, FailingWriteIsReportedWithoutACountLine) {
 }
 
 TEST_F(Cli, RunningOutOfMemoryIsAFailureNotACrash) {
+  SKIP_UNDER_EMULATOR("ulimit and a FIFO");
+#ifdef LOGCONV_SANITIZED
+  GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
+#endif
+  // A string of 300 MB from a FIFO, under a limit of 192 MiB of address space: the room for it
+  // cannot grow that far. The writer starts before the limit is set.
+  const RunResult run = LogconvAfter(
+      "mkfifo big.json && { (printf '[\"'; head -c 300000000 /dev/zero | tr '\\0' a; "
+      "printf '\"]') >big.json 2>/dev/null & } && ulimit -v 196608",
+      "big.json out.csv");
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Messages, (Lines{"processing...", "out of memory"}));
+  EXPECT_FALSE(fs::exists(Work / "out.csv"));
+}
+
+TEST_F(Cli, ValueBeforeAHoleLargerThanMemoryIsRead) {
   SKIP_UNDER_EMULATOR("ulimit and sparse files");
 #ifdef LOGCONV_SANITIZED
   GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
 #endif
-  // A sparse export of 4 GiB, read whole, under a limit of 512 MiB of address space.
+  // A value, then a hole of 4 GiB, under a limit of 512 MiB of address space: the file cannot be
+  // held whole, and need not be, as a pipe would not be read past the value either.
+  Write("big.json", R"([{"Ip":"a"}])");
   ASSERT_EQ(Shell("truncate -s 4G " + Quote(Work.string() + "/big.json")), 0);
   const RunResult run = LogconvAfter("ulimit -v 524288", "big.json out.csv");
-  EXPECT_EQ(run.Status, 1);
-  EXPECT_EQ(run.Messages, (Lines{"processing...", "out of memory"}));
-  EXPECT_FALSE(fs::exists(Work / "out.csv"));
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Messages, Success(1));
+  EXPECT_EQ(Read("out.csv"), "1970-01-01T00:00:00Z;a;null;0");
 }
 
 TEST_F(Cli, RunningOutOfMemoryForTheRecordsLeavesTheOutputAlone) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "input/syntax.h"
 #include "tests/test_source.h"
 
 namespace {
@@ -283,9 +284,6 @@ TEST(Entries, KeepsTextsOfFourGibibytesAndMore) {
   EXPECT_EQ(text.View().size(), size);
   const input::Text justBelow = entries.Keep({bytes, 0xFFFFFFFEu});
   EXPECT_EQ(justBelow.View().size(), 0xFFFFFFFEu);
-  static const char moved[8] = {};
-  entries.Relocate(bytes, sizeof bytes, moved);
-  EXPECT_EQ(text.View().data(), moved);
 }
 
 }  // namespace

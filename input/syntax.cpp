@@ -1,0 +1,224 @@
+// JSON's token rules and the words for syntax faults.
+#include "input/syntax.h"
+
+#include <bit>
+
+#include "input/bytes.h"
+
+namespace input {
+namespace {
+
+// The offending byte as a syntax fault shows it between single quotes: the character whose
+// code point is the byte's value, with control and invisible ones escaped.
+std::string ShowByte(unsigned char c) {
+  switch (c) {
+    case '\'':
+      return "\\'";
+    case '\\':
+      return "\\\\";
+    case '\a':
+      return "\\a";
+    case '\b':
+      return "\\b";
+    case '\t':
+      return "\\t";
+    case '\n':
+      return "\\n";
+    case '\v':
+      return "\\v";
+    case '\f':
+      return "\\f";
+    case '\r':
+      return "\\r";
+    default:
+      break;
+  }
+  if (c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    return {'\\', 'x', Hex[c >> 4], Hex[c & 0xF]};
+  }
+  if (c < 0x80) return std::string(1, static_cast<char>(c));
+  return {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+}
+
+// The number of digits that begin at s (zero bytes follow the data, so the run ends there).
+std::size_t DigitRun(const unsigned char* s) {
+  for (std::size_t count = 0;; count += 8) {
+    const std::uint64_t word = LoadEightBytes(s + count) ^ EachByte('0');
+    // A digit is now 0 to 9; any other byte has a bit in its high half, or gets one from 6.
+    const std::uint64_t others = (word | (word + EachByte(6))) & EachByte(0xF0);
+    if (others != 0) return count + static_cast<std::size_t>(std::countr_zero(others)) / 8;
+  }
+}
+
+// The first syntax fault from the opening quote of a string at bytes[pos]: inside it, or at the
+// first byte after it that is not whitespace, where `after` is the context.
+std::string DescribeString(const unsigned char* bytes, std::size_t length, std::size_t pos,
+                           const char* after) {
+  for (++pos; pos < length && bytes[pos] != '"';) {
+    if (bytes[pos] < 0x20) return SyntaxFault(bytes, length, pos, "in string literal");
+    if (bytes[pos] != '\\') {
+      ++pos;
+      continue;
+    }
+    const char* context = nullptr;
+    const Scan scan = ScanEscape(bytes, length, pos, context);
+    if (scan == Scan::Fault) return SyntaxFault(bytes, length, pos, context);
+    if (scan == Scan::NeedMore) return "unexpected EOF";
+  }
+  for (++pos; pos < length && IsSpace(bytes[pos]);) ++pos;
+  return SyntaxFault(bytes, length, pos, after);
+}
+
+}  // namespace
+
+Scan ScanEscape(const unsigned char* bytes, std::size_t length, std::size_t& pos,
+                const char*& context) {
+  if (pos + 1 >= length) return Scan::NeedMore;
+  const unsigned char letter = bytes[pos + 1];
+  if (Unescaped(letter) == 0) {
+    ++pos;
+    context = "in string escape code";
+    return Scan::Fault;
+  }
+  if (letter != 'u') {
+    pos += 2;
+    return Scan::Complete;
+  }
+  for (std::size_t digit = pos + 2; digit < pos + 6; ++digit) {
+    if (digit >= length) return Scan::NeedMore;
+    if (!IsHex(bytes[digit])) {
+      pos = digit;
+      context = "in \\u hexadecimal character escape";
+      return Scan::Fault;
+    }
+  }
+  pos += 6;
+  return Scan::Complete;
+}
+
+Scan ScanNumber(const unsigned char* bytes, std::size_t length, std::size_t& pos,
+                NumberPart& part) {
+  for (; pos < length; ++pos) {
+    const unsigned char c = bytes[pos];
+    switch (part) {
+      case NumberPart::Start:
+        if (c == '-') {
+          part = NumberPart::Minus;
+          continue;
+        }
+        [[fallthrough]];
+      case NumberPart::Minus:
+        if (!IsDigit(c)) return Scan::Fault;
+        part = c == '0' ? NumberPart::Zero : NumberPart::Integer;
+        continue;
+      case NumberPart::Integer:
+        if (IsDigit(c)) {
+          pos += DigitRun(bytes + pos + 1);
+          continue;
+        }
+        [[fallthrough]];
+      case NumberPart::Zero:
+        if (c == '.') {
+          part = NumberPart::Point;
+          continue;
+        }
+        if (c == 'e' || c == 'E') {
+          part = NumberPart::ExponentMark;
+          continue;
+        }
+        return Scan::Complete;
+      case NumberPart::Point:
+        if (!IsDigit(c)) return Scan::Fault;
+        part = NumberPart::Fraction;
+        continue;
+      case NumberPart::Fraction:
+        if (IsDigit(c)) {
+          pos += DigitRun(bytes + pos + 1);
+          continue;
+        }
+        if (c == 'e' || c == 'E') {
+          part = NumberPart::ExponentMark;
+          continue;
+        }
+        return Scan::Complete;
+      case NumberPart::ExponentMark:
+        if (c == '+' || c == '-') {
+          part = NumberPart::ExponentSign;
+          continue;
+        }
+        [[fallthrough]];
+      case NumberPart::ExponentSign:
+        if (!IsDigit(c)) return Scan::Fault;
+        part = NumberPart::Exponent;
+        continue;
+      case NumberPart::Exponent:
+        if (IsDigit(c)) {
+          pos += DigitRun(bytes + pos + 1);
+          continue;
+        }
+        return Scan::Complete;
+    }
+  }
+  return Scan::NeedMore;
+}
+
+const char* NumberFaultContext(NumberPart part) {
+  switch (part) {
+    case NumberPart::Point:
+      return "after decimal point in numeric literal";
+    case NumberPart::ExponentMark:
+    case NumberPart::ExponentSign:
+      return "in exponent of numeric literal";
+    default:
+      return "in numeric literal";
+  }
+}
+
+std::string SyntaxFault(const unsigned char* bytes, std::size_t length, std::size_t at,
+                        std::string_view context) {
+  if (at >= length) return "unexpected EOF";
+  std::string text = "invalid character '" + ShowByte(bytes[at]) + "' ";
+  text += context;
+  return text;
+}
+
+std::string DescribeFault(const unsigned char* bytes, std::size_t length, std::size_t pos,
+                          Expect state, bool inObject) {
+  const char* const afterValue = inObject ? "after object key:value pair" : "after array element";
+  const unsigned char c = pos < length ? bytes[pos] : 0;
+  switch (state) {
+    case Expect::Colon:
+      return SyntaxFault(bytes, length, pos, "after object key");
+    case Expect::CommaOrObjectEnd:
+    case Expect::CommaOrArrayEnd:
+      return SyntaxFault(bytes, length, pos, afterValue);
+    case Expect::KeyOrEnd:
+    case Expect::Key:
+      if (c != '"') {
+        return SyntaxFault(bytes, length, pos, "looking for beginning of object key string");
+      }
+      return DescribeString(bytes, length, pos, "after object key");
+    case Expect::Value:
+    case Expect::ElementOrEnd:
+      break;
+  }
+  if (c == '"') return DescribeString(bytes, length, pos, afterValue);
+  if (c == '-' || IsDigit(c)) {
+    NumberPart part = NumberPart::Start;
+    const Scan scan = ScanNumber(bytes, length, pos, part);
+    return SyntaxFault(bytes, length, pos,
+                       scan == Scan::Fault ? NumberFaultContext(part) : afterValue);
+  }
+  if (c == 't' || c == 'f' || c == 'n') {
+    const std::string_view word = LiteralOf(c);
+    const std::size_t matching = MatchingBytes(bytes + pos, word);
+    if (matching == word.size()) return SyntaxFault(bytes, length, pos + matching, afterValue);
+    const std::string context =
+        "in literal " + std::string(word) + " (expecting '" + word[matching] + "')";
+    return SyntaxFault(bytes, length, pos + matching, context);
+  }
+  return SyntaxFault(bytes, length, pos, "looking for beginning of value");
+}
+
+}  // namespace input
