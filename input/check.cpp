@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <limits>
-#include <optional>
 
 #include "input/bytes.h"
 
@@ -19,7 +17,6 @@ namespace {
 
 // Blocks are classified this many at a time.
 constexpr std::size_t ChunkBlocks = 64;
-constexpr std::size_t NoLimit = std::numeric_limits<std::size_t>::max();
 
 // The bits below bit `count`, for a count from 0 to 64 and beyond.
 constexpr std::uint64_t BitsBelow(std::size_t count) {
@@ -76,23 +73,23 @@ Structure StructureOf(const BlockMasks& m, BlockCarries& carry) {
           m.Backslash & ~escaped & inString};
 }
 
-// Whether the number that begins at bit `at` of a block is well formed, judged from the block's
-// masks where its run of bytes ends in the block and has a common shape: digits, with a minus
-// sign before them or a point between them. Nothing where that is not so.
-std::optional<bool> CommonNumber(const unsigned char* block, int at, const BlockMasks& m,
-                                 std::uint64_t others) {
+// The length of the number that begins at bit `at` of a block, judged from the block's masks
+// where its run of bytes ends in the block and has a common shape: digits, with a minus sign
+// before them or a point between them; 0 where such a number is malformed, -1 where the run
+// has another shape or may go on in the next block.
+int CommonNumber(const unsigned char* block, int at, const BlockMasks& m, std::uint64_t others) {
   const int length = std::countr_zero(~(others >> at));
-  if (at + length >= 64) return std::nullopt;  // it may go on in the next block
+  if (at + length >= 64) return -1;
   std::uint64_t odd = (((std::uint64_t{1} << length) - 1) << at) & ~m.Digit;
   const int minus = block[at] == '-' ? 1 : 0;
   if (minus != 0) odd &= odd - 1;  // the sign, first
   const int first = at + minus;    // the first digit, if a digit
   const int last = at + length - 1;
   const bool leadingZero = block[first] == '0';
-  if (odd == 0) return first <= last && !(leadingZero && first < last);
-  if ((odd & (odd - 1)) != 0 || (odd & m.Point) == 0) return std::nullopt;
+  if (odd == 0) return first <= last && !(leadingZero && first < last) ? length : 0;
+  if ((odd & (odd - 1)) != 0 || (odd & m.Point) == 0) return -1;
   const int point = std::countr_zero(odd);
-  return point > first && point < last && !(leadingZero && point != first + 1);
+  return point > first && point < last && !(leadingZero && point != first + 1) ? length : 0;
 }
 
 // The escapes at `escapers` (bits of the block at `base`) that are no escape, and in `unsure`
@@ -119,8 +116,15 @@ SyntaxChecker::Status SyntaxChecker::Fault(std::string text) {
 }
 
 SyntaxChecker::Status SyntaxChecker::Describe(const unsigned char* bytes, std::size_t length,
-                                              std::size_t pos) {
-  return Fault(DescribeFault(bytes, length, pos, State, Open.InObject()));
+                                              std::size_t pos, Expect state) {
+  return Fault(DescribeFault(bytes, length, pos, state, Open.InObject()));
+}
+
+void SyntaxChecker::Rebase(std::size_t shift) {
+  BlockBase -= shift;
+  Next = Next > shift ? Next - shift : 0;
+  NumberPos = NumberPos > shift ? NumberPos - shift : 0;
+  NumberScan = NumberScan > shift ? NumberScan - shift : 0;
 }
 
 SyntaxChecker::Status SyntaxChecker::Check(const unsigned char* bytes, std::size_t length,
@@ -140,16 +144,17 @@ SyntaxChecker::Status SyntaxChecker::GoOnWithNumber(const unsigned char* bytes, 
   InNumber = true;
   const Scan scan = ScanNumber(bytes, length, NumberScan, NumberAt);
   if (scan == Scan::Fault || (scan == Scan::NeedMore && atEnd && !IsWhole(NumberAt))) {
-    return Describe(bytes, length, NumberPos);
+    return Describe(bytes, length, NumberPos, State);
   }
   if (scan == Scan::NeedMore && !atEnd) return Status::NeedMore;
   InNumber = false;
   const std::size_t end = NumberScan;  // the end of the stream, or a byte that is no digit
-  if (Open.Depth() == 0) {
-    ValueEnd = end;
-    return Status::Done;
+  const std::size_t depth = Open.Depth();
+  if (depth > 0 && end < length && !IsDelimiter(bytes[end])) {
+    return Describe(bytes, length, NumberPos, State);
   }
-  if (end < length && !IsDelimiter(bytes[end])) return Describe(bytes, length, NumberPos);
+  if (Map.Wants(depth)) Map.Number(depth, bytes, NumberPos, end);
+  if (depth == 0) return Status::Done;
   State = AfterValue(Open.InObject());
   Next = end;
   return Status::NeedMore;
@@ -157,32 +162,49 @@ SyntaxChecker::Status SyntaxChecker::GoOnWithNumber(const unsigned char* bytes, 
 
 SyntaxChecker::Status SyntaxChecker::Walk(const unsigned char* bytes, std::size_t length,
                                           bool atEnd) {
+  // The state and the block in locals while walking, written back however the walk ends, so
+  // that they stay in registers.
+  Expect state = State;
+  std::size_t base = BlockBase;
+  struct WriteBack {
+    SyntaxChecker& Checker;
+    const Expect& State;
+    const std::size_t& Base;
+    ~WriteBack() {
+      Checker.State = State;
+      Checker.BlockBase = Base;
+    }
+  } const writeBack{*this, state, base};
+  bool inObject = Open.InObject();
+  // Closes the innermost array or object; false when that ends the value.
+  auto close = [&] {
+    Open.Pop();
+    if (Open.Depth() == 0) return false;
+    inObject = Open.InObject();
+    state = AfterValue(inObject);
+    return true;
+  };
+
   BlockMasks masks[ChunkBlocks];
-  while (BlockBase < length) {
-    const std::size_t count = std::min(ChunkBlocks, (length - BlockBase + 63) / 64);
-    ClassifyBlocks(bytes + BlockBase, count, masks);
-    for (std::size_t k = 0; k < count; ++k, BlockBase += 64) {
-      const std::size_t base = BlockBase;
+  while (base < length) {
+    const std::size_t count = std::min(ChunkBlocks, (length - base + 63) / 64);
+    ClassifyBlocks(bytes + base, count, masks);
+    for (std::size_t k = 0; k < count; ++k, base += 64) {
       const BlockCarries before = Carry;
       const Structure s = StructureOf(masks[k], Carry);
-      // The bytes of the block that hold data; the last block may be partial.
-      const std::uint64_t data = BitsBelow(length - base);
-      // Where tokens stop counting: a control byte inside a string, or an escape that is
-      // none (or not yet whole). Tokens after it wait until it is described (or whole).
+      std::uint64_t tokens = InTopString ? 0 : s.Tokens;
+      std::uint64_t problems = masks[k].Control & s.InString;
+      if (base + 64 > length) {  // the last block, partial: its bytes past the data are padding
+        tokens &= BitsBelow(length - base);
+        problems &= BitsBelow(length - base);
+      }
+      if (Next > base) tokens &= ~BitsBelow(Next - base);  // walked before
+      // A control byte inside a string, or an escape that is none (or not yet whole): tokens
+      // after it wait until it is described (or whole).
       std::uint64_t unsure = 0;
-      std::uint64_t problems = masks[k].Control & s.InString & data;
       if (s.Escapers != 0) problems |= BadEscapes(bytes, length, base, s.Escapers, unsure);
-      const std::size_t limit =
-          problems == 0 ? NoLimit : base + static_cast<std::size_t>(std::countr_zero(problems)) + 1;
-      // Sets what follows a complete value; false when it was the whole value.
-      auto valueDone = [&](std::size_t end) {
-        if (Open.Depth() == 0) {
-          ValueEnd = end;
-          return false;
-        }
-        State = AfterValue(Open.InObject());
-        return true;
-      };
+      const int problem = std::countr_zero(problems);  // 64 for none
+      tokens &= BitsBelow(static_cast<std::size_t>(problem) + 1);
       // The token at `pos` needs bytes that have not arrived: this block is walked again.
       auto waitAt = [&](std::size_t pos) {
         Carry = before;
@@ -190,53 +212,67 @@ SyntaxChecker::Status SyntaxChecker::Walk(const unsigned char* bytes, std::size_
         return Status::NeedMore;
       };
 
-      std::uint64_t tokens =
-          InTopString ? 0 : s.Tokens & data & ~BitsBelow(Next > base ? Next - base : 0);
       while (tokens != 0) {
         const std::size_t pos = base + static_cast<std::size_t>(std::countr_zero(tokens));
         tokens &= tokens - 1;
-        if (pos >= limit) break;
         const unsigned char c = bytes[pos];
-        switch (State) {
+        const std::size_t depth = Open.Depth();
+        switch (state) {
           case Expect::ElementOrEnd:
             if (c == ']') {
-              Open.Pop();
-              if (!valueDone(pos + 1)) return Status::Done;
+              if (!close()) return Status::Done;
               continue;
             }
             [[fallthrough]];
           case Expect::Value:
             if (c == '"') {
-              StringStart = pos;
-              StringState = State;
-              if (Open.Depth() == 0) {
+              if (Map.Wants(depth)) Map.String(depth, pos);
+              if (depth == 0) {
                 // The value is this string: it ends at its closing quote, not at a token.
                 InTopString = true;
+                Next = pos + 1;
                 tokens = 0;
                 continue;
               }
-              State = AfterValue(Open.InObject());
+              state = AfterValue(inObject);
               continue;
             }
             if (c == '{' || c == '[') {
               if (Open.Full()) return Fault(SyntaxFault(bytes, length, pos, "exceeded max depth"));
-              Open.Push(c == '{');
-              State = c == '{' ? Expect::KeyOrEnd : Expect::ElementOrEnd;
+              inObject = c == '{';
+              if (Map.Wants(depth)) Map.Container(depth, inObject);
+              Open.Push(inObject);
+              state = inObject ? Expect::KeyOrEnd : Expect::ElementOrEnd;
               continue;
             }
             if (c == '-' || IsDigit(c)) {
-              if (Open.Depth() > 0) {
+              if (depth > 0) {
+                // The common shapes from the masks, else the number's rule, where its end lies
+                // within the data and a delimiter follows.
                 const int at = static_cast<int>(pos - base);
-                if (const auto common = CommonNumber(bytes + base, at, masks[k], s.Others)) {
-                  if (!*common) return Describe(bytes, length, pos);
-                  State = AfterValue(Open.InObject());
+                int run = CommonNumber(bytes + base, at, masks[k], s.Others);
+                if (run < 0) {
+                  std::size_t end = pos;
+                  NumberPart part = NumberPart::Start;
+                  if (ScanNumber(bytes, length, end, part) == Scan::Complete) {
+                    run = IsDelimiter(bytes[end]) ? static_cast<int>(end - pos) : 0;
+                  }
+                }
+                if (run == 0) return Describe(bytes, length, pos, state);
+                if (run > 0) {
+                  if (Map.Wants(depth))
+                    Map.Number(depth, bytes, pos, pos + static_cast<std::size_t>(run));
+                  state = AfterValue(inObject);
                   continue;
                 }
               }
+              // At the top, or where the data may end inside the number.
               NumberPos = pos;
               NumberScan = pos;
               NumberAt = NumberPart::Start;
+              State = state;
               const Status status = GoOnWithNumber(bytes, length, atEnd);
+              state = State;
               if (InNumber) Carry = before;  // walked again once the number is whole
               if (status != Status::NeedMore || InNumber) return status;
               continue;
@@ -247,63 +283,59 @@ SyntaxChecker::Status SyntaxChecker::Walk(const unsigned char* bytes, std::size_
               const std::size_t end = pos + word.size();
               if (matching < word.size()) {
                 if (pos + matching >= length && !atEnd) return waitAt(pos);
-                return Describe(bytes, length, pos);
+                return Describe(bytes, length, pos, state);
               }
-              if (Open.Depth() > 0) {
+              if (depth > 0) {
                 if (end >= length && !atEnd) return waitAt(pos);
-                if (end < length && !IsDelimiter(bytes[end])) return Describe(bytes, length, pos);
+                if (end < length && !IsDelimiter(bytes[end])) {
+                  return Describe(bytes, length, pos, state);
+                }
               }
-              if (!valueDone(end)) return Status::Done;
+              if (Map.Wants(depth)) Map.Literal(depth, c);
+              if (depth == 0) return Status::Done;
+              state = AfterValue(inObject);
               continue;
             }
-            return Describe(bytes, length, pos);
+            return Describe(bytes, length, pos, state);
           case Expect::KeyOrEnd:
             if (c == '}') {
-              Open.Pop();
-              if (!valueDone(pos + 1)) return Status::Done;
+              if (!close()) return Status::Done;
               continue;
             }
             [[fallthrough]];
           case Expect::Key:
-            if (c != '"') return Describe(bytes, length, pos);
-            StringStart = pos;
-            StringState = State;
-            State = Expect::Colon;
+            if (c != '"') return Describe(bytes, length, pos, state);
+            if (Map.Wants(depth)) Map.Key(pos);
+            state = Expect::Colon;
             continue;
           case Expect::Colon:
-            if (c != ':') return Describe(bytes, length, pos);
-            State = Expect::Value;
+            if (c != ':') return Describe(bytes, length, pos, state);
+            if (Map.Wants(depth)) Map.Colon(bytes, pos);
+            state = Expect::Value;
             continue;
           case Expect::CommaOrObjectEnd:
-          case Expect::CommaOrArrayEnd: {
-            const bool inObject = State == Expect::CommaOrObjectEnd;
+          case Expect::CommaOrArrayEnd:
+            if (c != ',' && c != (inObject ? '}' : ']')) return Describe(bytes, length, pos, state);
+            if (inObject && Map.Wants(depth)) Map.MemberEnd(bytes, pos);
             if (c == ',') {
-              State = inObject ? Expect::Key : Expect::Value;
+              state = inObject ? Expect::Key : Expect::Value;
               continue;
             }
-            if (c != (inObject ? '}' : ']')) return Describe(bytes, length, pos);
-            Open.Pop();
-            if (!valueDone(pos + 1)) return Status::Done;
+            if (!close()) return Status::Done;
             continue;
-          }
         }
       }
 
       if (InTopString) {
-        const std::size_t from = std::max(Next, StringStart + 1);
-        const std::uint64_t closes = s.Closes & data & ~BitsBelow(from > base ? from - base : 0);
-        const std::size_t close = base + static_cast<std::size_t>(std::countr_zero(closes));
-        if (closes != 0 && close < limit) {
-          ValueEnd = close + 1;
-          return Status::Done;
-        }
+        const std::uint64_t closes = s.Closes & BitsBelow(static_cast<std::size_t>(problem)) &
+                                     ~BitsBelow(Next > base ? Next - base : 0);
+        if (closes != 0) return Status::Done;
       }
-      if (limit != NoLimit) {
-        // A fault in the last string begun, described from its opening quote; or an escape
-        // whose letters have not all arrived.
-        if ((unsure >> (limit - 1 - base) & 1) != 0 && !atEnd) return waitAt(limit);
-        State = StringState;
-        return Describe(bytes, length, StringStart);
+      if (problem < 64) {
+        // A fault in a string, or an escape whose letters have not all arrived.
+        const std::size_t at = base + static_cast<std::size_t>(problem);
+        if ((unsure >> problem & 1) != 0 && !atEnd) return waitAt(at + 1);
+        return Fault(DescribeStringFault(bytes, length, at));
       }
       if (base + 64 > length) return atEnd ? Fault("unexpected EOF") : waitAt(length);
     }

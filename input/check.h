@@ -1,4 +1,5 @@
-// The syntax checker: judges an export's first value as its bytes arrive, 64 bytes at a time.
+// The checker: judges an export's first value as its bytes arrive, 64 bytes at a time, and
+// hands each sound token that can mean something to the mapper.
 #pragma once
 
 #include <array>
@@ -6,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "input/map.h"
 #include "input/syntax.h"
 
 namespace input {
@@ -18,10 +20,10 @@ struct BlockCarries {
 };
 
 // Checks the syntax of the first value in a stream whose bytes arrive in pieces, from the
-// value's first byte on. Each call goes on where the last one stopped: the last block, where
-// it was not yet whole, is classified again, and a token whose end lies beyond the bytes at
-// hand waits for more. It never looks past the value's last byte, and asks for more only
-// when the bytes at hand cannot decide.
+// value's first byte on, and maps it as it goes. Each call goes on where the last one
+// stopped: the last block, where it was not yet whole, is classified again, and a token whose
+// end lies beyond the bytes at hand waits for more. It never looks past the value's last
+// byte, and asks for more only when the bytes at hand cannot decide.
 class SyntaxChecker {
  public:
   enum class Status { Done, NeedMore, Fault };
@@ -29,15 +31,19 @@ class SyntaxChecker {
   // Zero bytes the checker needs after the data.
   static constexpr std::size_t Padding = 128;
 
-  // Checks on in bytes[0, length), which begins with the value's first byte and is followed
-  // by Padding zero bytes; `atEnd` when no more bytes will come. Done when the value is
-  // whole (End() is one past its last byte); NeedMore when more bytes are needed; Fault with
-  // FaultText() at the first syntax fault, or "unexpected EOF". Earlier bytes must not
-  // change between calls.
-  Status Check(const unsigned char* bytes, std::size_t length, bool atEnd);
+  explicit SyntaxChecker(Mapper& map) : Map(map) {}
 
-  std::size_t End() const { return ValueEnd; }
+  // Checks on in bytes[0, length), which begins with the value's first byte (or with the
+  // bytes kept from the last call) and is followed by Padding zero bytes; `atEnd` when no
+  // more bytes will come. Done when the value is whole; NeedMore when more bytes are needed;
+  // Fault with FaultText() at the first syntax fault, or "unexpected EOF".
+  Status Check(const unsigned char* bytes, std::size_t length, bool atEnd);
   const std::string& FaultText() const { return Text; }
+
+  // The first byte the next call needs again, and the bytes moving `shift` places to the
+  // front (a multiple of 64, at most KeepFrom()) before it.
+  std::size_t KeepFrom() const { return BlockBase; }
+  void Rebase(std::size_t shift);
 
  private:
   // The open arrays and objects, one bit each: set for an object.
@@ -63,23 +69,20 @@ class SyntaxChecker {
   Status Walk(const unsigned char* bytes, std::size_t length, bool atEnd);
   Status GoOnWithNumber(const unsigned char* bytes, std::size_t length, bool atEnd);
   Status Fault(std::string text);
-  Status Describe(const unsigned char* bytes, std::size_t length, std::size_t pos);
+  Status Describe(const unsigned char* bytes, std::size_t length, std::size_t pos, Expect state);
 
+  Mapper& Map;
   BlockCarries Carry;         // as of BlockBase
   std::size_t BlockBase = 0;  // the first block not yet done
   std::size_t Next = 0;       // the tokens before this are done
   Expect State = Expect::Value;
   Nesting Open;
-  bool InTopString = false;  // the value is a string whose end is the value's end
-  // The last string begun, where a fault inside it is described from.
-  std::size_t StringStart = 0;
-  Expect StringState = Expect::Value;
-  // A number whose end lies beyond the bytes at hand.
+  bool InTopString = false;  // the value is a string, which ends at its closing quote
+  // A number whose end lay beyond the bytes at hand.
   bool InNumber = false;
   std::size_t NumberPos = 0;
   std::size_t NumberScan = 0;  // where its scan stands
   NumberPart NumberAt = NumberPart::Start;
-  std::size_t ValueEnd = 0;
   std::string Text;
 };
 

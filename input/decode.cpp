@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "input/bytes.h"
 #include "input/syntax.h"
 
 namespace input {
@@ -73,6 +74,14 @@ bool IsPlainText(std::string_view raw) {
   const auto* s = reinterpret_cast<const unsigned char*>(raw.data());
   const std::size_t size = raw.size();
   for (std::size_t i = 0; i < size;) {
+    // Eight bytes at a time while they are ASCII and no backslash.
+    if (i + 8 <= size) {
+      const std::uint64_t word = LoadEightBytes(s + i);
+      if (((word & EachByte(0x80)) | BytesEqual(word, '\\')) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const unsigned char c = s[i];
     if (c == '\\') return false;
     if (c < 0x80) {

@@ -159,8 +159,6 @@ class Entries {
   // used before the next Reserve().
   char* Reserve(std::size_t maxBytes);
   Text Commit(char* begin, std::size_t usedBytes);
-  // Takes ownership of the export's bytes, which texts may refer to.
-  void Hold(Block bytes) { Held.push_back(std::move(bytes)); }
 
  private:
   static constexpr std::size_t FirstChunkBytes = std::size_t{4} << 10;
@@ -169,7 +167,7 @@ class Entries {
   Text KeepLong(std::string_view bytes);
 
   BlockAllocator Allocate;
-  std::vector<Block> Held;                 // chunks of decoded text, and the export
+  std::vector<Block> Held;                 // chunks of text
   std::deque<std::string_view> LongViews;  // for texts of 4 GiB and more
   char* Free = nullptr;                    // unused room in the last chunk
   std::size_t FreeBytes = 0;

@@ -1,10 +1,9 @@
-// Reading an export: its bytes are checked as they arrive (input/check.h), then the value, once
-// whole and sound, is mapped onto the entries (input/map.h).
+// Reading an export: its bytes pass through one window, checked and mapped as they arrive
+// (input/check.h), so that only the records and their texts stay.
 #include "input/reader.h"
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "input/bytes.h"
 #include "input/check.h"
@@ -13,55 +12,52 @@
 namespace input {
 namespace {
 
-// Room for a stream of unknown length, to begin with; it doubles when full.
-constexpr std::size_t FirstCapacity = std::size_t{64} << 10;
-// Each read asks for at most this much, so that the bytes are checked while the cache still
-// holds them and little is read past the value's end.
-constexpr std::size_t MostPerRead = std::size_t{4} << 20;
+// The window's room to begin with, and the most a read asks for: reads that fill the room they
+// are given (a file's, not a pipe's) double it up to that, so that the bytes are checked while
+// the cache still holds them and little is read past the value's end.
+constexpr std::size_t FirstBytes = std::size_t{64} << 10;
+constexpr std::size_t MostBytes = std::size_t{1} << 20;
 constexpr std::size_t Padding = SyntaxChecker::Padding;
 
-// The bytes read, from the value's first byte on, followed by zero padding.
-class Held {
+// The bytes of the value that the checker and the mapper still need, followed by zero padding.
+// It grows only where one token needs more room.
+class Window {
  public:
-  Held(BlockAllocator allocate, std::uint64_t sizeHint) : Allocate(allocate) {
-    // Room for a whole regular file, where the allocator has that much: it is likely all one
-    // value. A byte more than its size, so that a file read to its end sees the end.
-    if (sizeHint > 0 && sizeHint < (std::uint64_t{1} << 48)) {
-      try {
-        Storage = Allocate(static_cast<std::size_t>(sizeHint) + 1 + Padding);
-        Capacity = static_cast<std::size_t>(sizeHint) + 1;
-      } catch (const std::bad_alloc&) {
-        // Larger than the memory at hand (a sparse file, say): grown as the value needs.
-      }
-    }
-    if (Capacity == 0) Grow(FirstCapacity);
-    std::memset(Storage.data(), 0, Padding);
-  }
+  explicit Window(BlockAllocator allocate) : Allocate(allocate) { Grow(FirstBytes); }
 
   const unsigned char* Bytes() const {
     return reinterpret_cast<const unsigned char*>(Storage.data());
   }
   std::size_t Length() const { return Filled; }
+  bool Started() const { return Begun; }
   bool AtEnd() const { return Ended; }
-  Block Release() { return std::move(Storage); }
 
   // Reads once more, growing the room when it is full. Whitespace before the value is not kept.
   Outcome Fill(ByteSource& source) {
-    if (Filled == Capacity) Grow(2 * Capacity);
+    if (Filled == Capacity || (Filling && Capacity < MostBytes)) Grow(2 * Capacity);
     char* const start = Storage.data() + Filled;
-    Result<std::size_t> got = source.Read(start, std::min(Capacity - Filled, MostPerRead));
+    const std::size_t room = std::min(Capacity - Filled, MostBytes);
+    Result<std::size_t> got = source.Read(start, room);
     if (!got.Ok()) return Failure{got.FailureText()};
     std::size_t count = got.Value();
-    if (count == 0) Ended = true;
-    if (Filled == 0) {
+    Ended = count == 0;
+    Filling = count == room;
+    if (!Begun) {
       std::size_t space = 0;
       while (space < count && IsSpace(static_cast<unsigned char>(start[space]))) ++space;
       count -= space;
       std::memmove(start, start + space, count);
+      Begun = count > 0;
     }
     Filled += count;
     std::memset(Storage.data() + Filled, 0, Padding);
     return std::nullopt;
+  }
+
+  // Drops the first `count` bytes.
+  void Drop(std::size_t count) {
+    Filled -= count;
+    std::memmove(Storage.data(), Storage.data() + count, Filled + Padding);
   }
 
  private:
@@ -70,34 +66,42 @@ class Held {
     Storage = Allocate(capacity + Padding);
     Capacity = capacity;
     if (Filled > 0) std::memcpy(Storage.data(), old.data(), Filled);
+    std::memset(Storage.data() + Filled, 0, Padding);
   }
 
   BlockAllocator Allocate;
   Block Storage;
   std::size_t Capacity = 0;
   std::size_t Filled = 0;
+  bool Begun = false;    // the value's first byte has arrived
+  bool Filling = false;  // the last read filled the room it was given
   bool Ended = false;
 };
 
 }  // namespace
 
 Result<Entries> ReadEntries(ByteSource& source, BlockAllocator allocate) {
-  Held held(allocate, source.SizeHint());
-  SyntaxChecker checker;
+  Window window(allocate);
+  Mapper mapper(allocate);
+  SyntaxChecker checker(mapper);
   for (;;) {
-    if (auto failure = held.Fill(source)) return std::move(*failure);
-    if (held.Length() == 0) {  // nothing but whitespace so far
-      if (held.AtEnd()) return Failure{"EOF"};
+    if (auto failure = window.Fill(source)) return std::move(*failure);
+    if (!window.Started()) {  // nothing but whitespace so far
+      if (window.AtEnd()) return Failure{"EOF"};
       continue;
     }
-    const SyntaxChecker::Status status = checker.Check(held.Bytes(), held.Length(), held.AtEnd());
+    const auto status = checker.Check(window.Bytes(), window.Length(), window.AtEnd());
     if (status == SyntaxChecker::Status::Fault) return Failure{checker.FaultText()};
     if (status == SyntaxChecker::Status::Done) break;
+    // Whole blocks that neither needs again make room; the blocks keep their places within 64.
+    const std::size_t drop = std::min(checker.KeepFrom(), mapper.KeepFrom()) & ~std::size_t{63};
+    if (drop > 0) {
+      window.Drop(drop);
+      checker.Rebase(drop);
+      mapper.Rebase(drop);
+    }
   }
-  Entries entries(allocate);
-  if (auto failure = MapValue(held.Bytes(), entries)) return std::move(*failure);
-  entries.Hold(held.Release());
-  return entries;
+  return mapper.Finish();
 }
 
 }  // namespace input

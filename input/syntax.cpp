@@ -51,25 +51,6 @@ std::size_t DigitRun(const unsigned char* s) {
   }
 }
 
-// The first syntax fault from the opening quote of a string at bytes[pos]: inside it, or at the
-// first byte after it that is not whitespace, where `after` is the context.
-std::string DescribeString(const unsigned char* bytes, std::size_t length, std::size_t pos,
-                           const char* after) {
-  for (++pos; pos < length && bytes[pos] != '"';) {
-    if (bytes[pos] < 0x20) return SyntaxFault(bytes, length, pos, "in string literal");
-    if (bytes[pos] != '\\') {
-      ++pos;
-      continue;
-    }
-    const char* context = nullptr;
-    const Scan scan = ScanEscape(bytes, length, pos, context);
-    if (scan == Scan::Fault) return SyntaxFault(bytes, length, pos, context);
-    if (scan == Scan::NeedMore) return "unexpected EOF";
-  }
-  for (++pos; pos < length && IsSpace(bytes[pos]);) ++pos;
-  return SyntaxFault(bytes, length, pos, after);
-}
-
 }  // namespace
 
 Scan ScanEscape(const unsigned char* bytes, std::size_t length, std::size_t& pos,
@@ -99,68 +80,66 @@ Scan ScanEscape(const unsigned char* bytes, std::size_t length, std::size_t& pos
 
 Scan ScanNumber(const unsigned char* bytes, std::size_t length, std::size_t& pos,
                 NumberPart& part) {
-  for (; pos < length; ++pos) {
-    const unsigned char c = bytes[pos];
-    switch (part) {
-      case NumberPart::Start:
-        if (c == '-') {
-          part = NumberPart::Minus;
-          continue;
-        }
-        [[fallthrough]];
-      case NumberPart::Minus:
-        if (!IsDigit(c)) return Scan::Fault;
-        part = c == '0' ? NumberPart::Zero : NumberPart::Integer;
-        continue;
-      case NumberPart::Integer:
-        if (IsDigit(c)) {
-          pos += DigitRun(bytes + pos + 1);
-          continue;
-        }
-        [[fallthrough]];
-      case NumberPart::Zero:
-        if (c == '.') {
-          part = NumberPart::Point;
-          continue;
-        }
-        if (c == 'e' || c == 'E') {
-          part = NumberPart::ExponentMark;
-          continue;
-        }
-        return Scan::Complete;
-      case NumberPart::Point:
-        if (!IsDigit(c)) return Scan::Fault;
-        part = NumberPart::Fraction;
-        continue;
-      case NumberPart::Fraction:
-        if (IsDigit(c)) {
-          pos += DigitRun(bytes + pos + 1);
-          continue;
-        }
-        if (c == 'e' || c == 'E') {
-          part = NumberPart::ExponentMark;
-          continue;
-        }
-        return Scan::Complete;
-      case NumberPart::ExponentMark:
-        if (c == '+' || c == '-') {
-          part = NumberPart::ExponentSign;
-          continue;
-        }
-        [[fallthrough]];
-      case NumberPart::ExponentSign:
-        if (!IsDigit(c)) return Scan::Fault;
-        part = NumberPart::Exponent;
-        continue;
-      case NumberPart::Exponent:
-        if (IsDigit(c)) {
-          pos += DigitRun(bytes + pos + 1);
-          continue;
-        }
-        return Scan::Complete;
-    }
+  // Each part goes on into the next; where the data ends, `part` is where the scan stopped.
+  switch (part) {
+    case NumberPart::Start:
+      if (bytes[pos] == '-') ++pos;
+      [[fallthrough]];
+    case NumberPart::Minus:
+      part = NumberPart::Minus;
+      if (pos == length) return Scan::NeedMore;
+      if (!IsDigit(bytes[pos])) return Scan::Fault;
+      if (bytes[pos++] == '0') {
+        part = NumberPart::Zero;
+        goto afterInteger;
+      }
+      [[fallthrough]];
+    case NumberPart::Integer:
+      pos += DigitRun(bytes + pos);
+      part = NumberPart::Integer;
+      [[fallthrough]];
+    case NumberPart::Zero:
+    afterInteger:
+      if (pos == length) return Scan::NeedMore;
+      if (bytes[pos] == '.') {
+        ++pos;
+        goto point;
+      }
+      if ((bytes[pos] | 0x20) != 'e') return Scan::Complete;
+      ++pos;
+      goto exponentMark;
+    case NumberPart::Point:
+    point:
+      part = NumberPart::Point;
+      if (pos == length) return Scan::NeedMore;
+      if (!IsDigit(bytes[pos])) return Scan::Fault;
+      [[fallthrough]];
+    case NumberPart::Fraction:
+      pos += DigitRun(bytes + pos);
+      part = NumberPart::Fraction;
+      if (pos == length) return Scan::NeedMore;
+      if ((bytes[pos] | 0x20) != 'e') return Scan::Complete;
+      ++pos;
+      [[fallthrough]];
+    case NumberPart::ExponentMark:
+    exponentMark:
+      part = NumberPart::ExponentMark;
+      if (pos == length) return Scan::NeedMore;
+      if (bytes[pos] == '+' || bytes[pos] == '-') {
+        ++pos;
+        part = NumberPart::ExponentSign;
+      }
+      [[fallthrough]];
+    case NumberPart::ExponentSign:
+      if (pos == length) return Scan::NeedMore;
+      if (!IsDigit(bytes[pos])) return Scan::Fault;
+      [[fallthrough]];
+    case NumberPart::Exponent:
+      pos += DigitRun(bytes + pos);
+      part = NumberPart::Exponent;
+      return pos == length ? Scan::NeedMore : Scan::Complete;
   }
-  return Scan::NeedMore;
+  return Scan::Fault;
 }
 
 const char* NumberFaultContext(NumberPart part) {
@@ -183,6 +162,13 @@ std::string SyntaxFault(const unsigned char* bytes, std::size_t length, std::siz
   return text;
 }
 
+std::string DescribeStringFault(const unsigned char* bytes, std::size_t length, std::size_t at) {
+  if (bytes[at] != '\\') return SyntaxFault(bytes, length, at, "in string literal");
+  const char* context = nullptr;
+  if (ScanEscape(bytes, length, at, context) != Scan::Fault) return "unexpected EOF";
+  return SyntaxFault(bytes, length, at, context);
+}
+
 std::string DescribeFault(const unsigned char* bytes, std::size_t length, std::size_t pos,
                           Expect state, bool inObject) {
   const char* const afterValue = inObject ? "after object key:value pair" : "after array element";
@@ -195,15 +181,11 @@ std::string DescribeFault(const unsigned char* bytes, std::size_t length, std::s
       return SyntaxFault(bytes, length, pos, afterValue);
     case Expect::KeyOrEnd:
     case Expect::Key:
-      if (c != '"') {
-        return SyntaxFault(bytes, length, pos, "looking for beginning of object key string");
-      }
-      return DescribeString(bytes, length, pos, "after object key");
+      return SyntaxFault(bytes, length, pos, "looking for beginning of object key string");
     case Expect::Value:
     case Expect::ElementOrEnd:
       break;
   }
-  if (c == '"') return DescribeString(bytes, length, pos, afterValue);
   if (c == '-' || IsDigit(c)) {
     NumberPart part = NumberPart::Start;
     const Scan scan = ScanNumber(bytes, length, pos, part);

@@ -107,9 +107,13 @@ const char* NumberFaultContext(NumberPart part);
 std::string SyntaxFault(const unsigned char* bytes, std::size_t length, std::size_t at,
                         std::string_view context);
 
-// The words for the first syntax fault from a sound point: a token begins at bytes[pos] where
-// `state` is expected, inside an object when `inObject`. The fault lies in that token, or
-// just after it, or at the end of the stream, which is at `length`.
+// The words for a fault inside a string at bytes[at]: a control byte, or the backslash of an
+// escape that is none, or that the stream (ending at `length`) ends inside.
+std::string DescribeStringFault(const unsigned char* bytes, std::size_t length, std::size_t at);
+
+// The words for the first syntax fault from a sound point: a token other than a string begins
+// at bytes[pos] where `state` is expected, inside an object when `inObject`. The fault lies in
+// that token, or just after it, or at the end of the stream, which is at `length`.
 std::string DescribeFault(const unsigned char* bytes, std::size_t length, std::size_t pos,
                           Expect state, bool inObject);
 

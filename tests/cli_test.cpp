@@ -419,11 +419,11 @@ TEST_F(Cli, RunningOutOfMemoryIsAFailureNotACrash) {
 #ifdef LOGCONV_SANITIZED
   GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
 #endif
-  // A string of 300 MB from a FIFO, under a limit of 192 MiB of address space: the room for it
-  // cannot grow that far. The writer starts before the limit is set.
+  // A Name of 300 MB from a FIFO, under a limit of 192 MiB of address space: there is no room
+  // to keep it. The writer starts before the limit is set.
   const RunResult run = LogconvAfter(
-      "mkfifo big.json && { (printf '[\"'; head -c 300000000 /dev/zero | tr '\\0' a; "
-      "printf '\"]') >big.json 2>/dev/null & } && ulimit -v 196608",
+      "mkfifo big.json && { (printf '[{\"Name\":\"'; head -c 300000000 /dev/zero | tr '\\0' a; "
+      "printf '\"}]') >big.json 2>/dev/null & } && ulimit -v 196608",
       "big.json out.csv");
   EXPECT_EQ(run.Status, 1);
   EXPECT_EQ(run.Messages, (Lines{"processing...", "out of memory"}));
@@ -450,17 +450,19 @@ TEST_F(Cli, RunningOutOfMemoryForTheRecordsLeavesTheOutputAlone) {
 #ifdef LOGCONV_SANITIZED
   GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
 #endif
-  // A 200 MB Name fits in memory once, as the held export, but not a second time in the
-  // record that has to be built for it.
+  // An Ip and a Name of 120 MiB each fit in 420 MiB of address space while they are read and
+  // kept, but not once more in the record that has to be built for them.
   {
     std::ofstream out(Work / "in.json", std::ios::binary);
-    out << R"([{"Ip":"10.0.0.1","Name":")";
-    const std::string block(1 << 20, 'n');
-    for (int i = 0; i < 200; ++i) out << block;
+    const std::string block(1 << 20, 'x');
+    out << R"([{"Ip":")";
+    for (int i = 0; i < 120; ++i) out << block;
+    out << R"(","Name":")";
+    for (int i = 0; i < 120; ++i) out << block;
     out << R"("}])";
   }
   Write("out.csv", "old\n");
-  const RunResult run = LogconvAfter("ulimit -v 330000", "in.json out.csv");
+  const RunResult run = LogconvAfter("ulimit -v 430080", "in.json out.csv");
   EXPECT_EQ(run.Status, 1);
   EXPECT_EQ(run.Messages, (Lines{"processing...", "out of memory"}));
   EXPECT_EQ(Read("out.csv"), "old\n");
