@@ -47,7 +47,6 @@ class ExportSource : public input::ByteSource {
   Result<std::size_t> Read(char* buffer, std::size_t capacity) override {
     return File.Read(buffer, capacity);
   }
-  std::uint64_t SizeHint() const override { return File.SizeHint(); }
 
  private:
   platform::File& File;

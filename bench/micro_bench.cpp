@@ -23,22 +23,25 @@ const std::string& Export(bool faultAtEnd) {
   return faultAtEnd ? faulty : realistic;
 }
 
-// An export already in memory, handed out as a regular file of known size would be (read whole,
-// then scanned fast), or as a pipe (scanned by the resumable scanner as it arrives).
+// A pipe hands out at most this much at a time (Linux's default pipe buffer).
+constexpr std::size_t PipeBytes = std::size_t{64} << 10;
+
+// An export already in memory, handed out as a regular file would be (as much as asked for), or
+// as a pipe (at most PipeBytes at a time).
 class MemorySource : public input::ByteSource {
  public:
-  MemorySource(std::string_view bytes, bool knownSize) : Bytes(bytes), KnownSize(knownSize) {}
+  MemorySource(std::string_view bytes, bool asPipe) : Bytes(bytes), AsPipe(asPipe) {}
   Result<std::size_t> Read(char* buffer, std::size_t capacity) override {
-    const std::size_t size = std::min(capacity, Bytes.size() - Offset);
+    const std::size_t size =
+        std::min({capacity, Bytes.size() - Offset, AsPipe ? PipeBytes : capacity});
     std::memcpy(buffer, Bytes.data() + Offset, size);
     Offset += size;
     return size;
   }
-  std::uint64_t SizeHint() const override { return KnownSize ? Bytes.size() : 0; }
 
  private:
   std::string_view Bytes;
-  bool KnownSize;
+  bool AsPipe;
   std::size_t Offset = 0;
 };
 
@@ -62,10 +65,10 @@ calendar::OffsetSpan LocalOffset(std::int64_t unixSeconds) {
   return zone.At(unixSeconds);
 }
 
-void ReadEntries(benchmark::State& state, bool faultAtEnd, bool whole) {
+void ReadEntries(benchmark::State& state, bool faultAtEnd, bool asPipe) {
   const std::string& bytes = Export(faultAtEnd);
   for (auto _ : state) {
-    MemorySource source(bytes, whole);
+    MemorySource source(bytes, asPipe);
     auto entries = input::ReadEntries(source, platform::AllocateBulk);
     if (entries.Ok() == faultAtEnd) state.SkipWithError("unexpected result of ReadEntries");
     benchmark::DoNotOptimize(entries);
@@ -101,7 +104,7 @@ void RenderTimestamp(benchmark::State& state, const output::OffsetLookup& offset
 }
 
 void WriteRecords(benchmark::State& state, const output::OffsetLookup& offsetAt) {
-  MemorySource source(Export(false), true);
+  MemorySource source(Export(false), false);
   auto entries = input::ReadEntries(source);
   if (!entries.Ok()) {
     state.SkipWithError(entries.FailureText().c_str());
@@ -119,10 +122,10 @@ void WriteRecords(benchmark::State& state, const output::OffsetLookup& offsetAt)
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
-BENCHMARK_CAPTURE(ReadEntries, realistic, false, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReadEntries, fault_at_last_byte, true, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReadEntries, realistic_as_a_pipe, false, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReadEntries, fault_at_last_byte_as_a_pipe, true, false)
+BENCHMARK_CAPTURE(ReadEntries, realistic, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadEntries, fault_at_last_byte, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadEntries, realistic_as_a_pipe, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadEntries, fault_at_last_byte_as_a_pipe, true, true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RenderTimestamp, fixed_offset, output::OffsetLookup(FixedOffset));
 BENCHMARK_CAPTURE(RenderTimestamp, local_offset, output::OffsetLookup(LocalOffset));

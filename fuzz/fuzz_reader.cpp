@@ -4,10 +4,10 @@
 // - the result is an entry list or one line of failure text (printable, valid UTF-8, one of
 //   the reader's forms);
 // - every stored Ip and Name is valid UTF-8;
-// - the result does not depend on how the bytes are split across reads, nor on the size the
-//   source announces: read whole with its size known (a regular file) the bytes go through
-//   the fast scan, in pieces of unknown size (a pipe) through the resumable scanner, and both
-//   must give the same entries or the same failure text;
+// - the result does not depend on how the bytes are split across reads: whole, as a regular
+//   file gives them, in pieces of 1 to 16 bytes, as a slow pipe might, and a byte at a time
+//   give the same entries or the same failure text, so the checker's carries, state and
+//   waiting tokens hold across the ends of reads;
 // - a small independent syntax checker written here agrees on where the first value ends and
 //   on the syntax fault's exact text, so a syntax fault is never displaced by a kind fault
 //   (and a kind fault is also retried with a syntax fault put in after it);
@@ -38,6 +38,7 @@ void Check(bool condition, const char* what) {
 
 // ---- a byte source over the fuzz input ----
 
+// How the bytes are handed out: all at once, in pieces of 1 to 16 bytes, or one at a time.
 enum class Split { Whole, Pieces, Bytewise };
 
 class PieceSource : public input::ByteSource {
@@ -67,18 +68,6 @@ class PieceSource : public input::ByteSource {
     Offset += size;
     ++Calls;
     return size;
-  }
-
-  std::uint64_t SizeHint() const override {
-    switch (Mode) {
-      case Split::Whole:
-        return Bytes.size();  // a regular file
-      case Split::Pieces:
-        return 0;  // a pipe
-      case Split::Bytewise:
-        return Bytes.empty() ? 0 : 1;  // a file that grew after its size was taken
-    }
-    return 0;
   }
 
  private:

@@ -16,8 +16,6 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Up to `capacity` bytes into `buffer`; 0 at the end of the stream.
   virtual Result<std::size_t> Read(char* buffer, std::size_t capacity) = 0;
-  // The bytes the stream is expected to hold (a regular file's size), or 0 if unknown.
-  virtual std::uint64_t SizeHint() const { return 0; }
 };
 
 // Reads the first JSON value of `source` and maps it onto entries: an array (or null) of

@@ -28,7 +28,7 @@ void PrintTo(const Fields& f, std::ostream* os) {
 constexpr std::size_t Whole = 1 << 20;
 
 Result<input::Entries> Read(const std::string& json, std::size_t pieceBytes = Whole) {
-  MemorySource source(json, pieceBytes, pieceBytes == Whole);
+  MemorySource source(json, pieceBytes);
   return input::ReadEntries(source);
 }
 
@@ -211,6 +211,80 @@ TEST(ReadEntries, FailsWithOneLine) {
     SCOPED_TRACE(testing::PrintToString(row.Json));
     EXPECT_EQ(FailureOf(row.Json), row.Text);
     EXPECT_EQ(FailureOf(row.Json, 1), row.Text) << "read a byte at a time";
+  }
+}
+
+// The bytes that the checker judges from a block's masks, or by looking ahead of a token, each
+// moved across every offset within a 64-byte block and across 4096 (a page, and what a slow
+// pipe hands over at a time): spaces at '@' move what follows. Each is read whole, in pieces of
+// 1, 7, 64 and 4096 bytes, so that reads end at every place within it too.
+TEST(ReadEntries, GivesTheSameResultAtEveryOffset) {
+  const std::string longText = [] {
+    std::string text;  // what would be tokens outside a string
+    for (int i = 0; i < 6; ++i) text += "{Port:5,x:[true,null]}, ";
+    return text;
+  }();
+  struct Row {
+    std::string Json;
+    std::vector<Fields> Expected;  // where Failure is empty
+    std::string Failure;
+  } const rows[] = {
+      // Runs of backslashes before quotes: which bytes are escaped carries across blocks.
+      {R"([{"Name":@"x\\\\\\\"y\\","Ip":@"\"\\"}])", {{"\"\\", "x\\\\\\\"y\\", 0, 0}}, ""},
+      // A string longer than a block: being inside it carries across blocks.
+      {R"([{"Name":@")" + longText + R"("}])", {{"", longText, 0, 0}}, ""},
+      // Numbers and literals: the run of their bytes carries across blocks.
+      {R"([{"Port":@-1234567890123,"Timestamp":@1.5e3},{"Port":@0,"Timestamp":@-0.25E-1}])",
+       {{"", "", -1234567890123, 1500.0f}, {"", "", 0, -0.025f}},
+       ""},
+      {R"([{"Ip":@null,"Port":@null,"x":@[true,false,null]},@null])",
+       {{"", "", 0, 0}, {"", "", 0, 0}},
+       ""},
+      {R"([{"Name":@"\u00e9\uD83D\uDE00\u0041"}])",
+       {{"",
+         "\xC3\xA9\xF0\x9F\x98\x80"
+         "A",
+         0, 0}},
+       ""},
+      {"[@falsex]", {}, "invalid character 'x' after array element"},
+      {"[@nullx]", {}, "invalid character 'x' after array element"},
+      {"[@true\x01]", {}, "invalid character '\\x01' after array element"},
+      {R"([{"Port":@12x}])", {}, "invalid character 'x' after object key:value pair"},
+      {R"([{"Timestamp":@1.}])",
+       {},
+       "invalid character '}' after decimal point in numeric literal"},
+      {R"([{"Timestamp":@1e+}])", {}, "invalid character '}' in exponent of numeric literal"},
+      {R"([@"\u004g"])", {}, "invalid character 'g' in \\u hexadecimal character escape"},
+      {R"([{"Name":@"\u004"}])", {}, "invalid character '\"' in \\u hexadecimal character escape"},
+      {R"([{"Name":@"a\qb"}])", {}, "invalid character 'q' in string escape code"},
+      {"[{\"Name\":@\"a\nb\"}]", {}, "invalid character '\\n' in string literal"},
+      {"[{\"Port\":@1},@\x01]", {}, "invalid character '\\x01' looking for beginning of value"},
+      {R"([{"Port":@"1"},@tru])", {}, "invalid character ']' in literal true (expecting 'e')"},
+      {R"([{"Port":@"80"}])", {}, "json: cannot unmarshal string into Json.Port of type int64"},
+      {"[@tru", {}, "unexpected EOF"},
+      {"[@12", {}, "unexpected EOF"},
+      {R"([{"Name":@"abc\)", {}, "unexpected EOF"},
+      {R"([@"\u12)", {}, "unexpected EOF"},
+  };
+  std::vector<std::size_t> offsets;
+  for (std::size_t offset = 0; offset <= 130; ++offset) offsets.push_back(offset);
+  for (std::size_t offset = 4030; offset <= 4160; ++offset) offsets.push_back(offset);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.Json));
+    for (const std::size_t offset : offsets) {
+      std::string json;
+      for (const char c : row.Json) json += c == '@' ? std::string(offset, ' ') : std::string(1, c);
+      for (const std::size_t piece :
+           {Whole, std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{4096}}) {
+        if (piece == 1 && offset > 130) continue;  // a byte at a time: the first blocks will do
+        SCOPED_TRACE("offset " + std::to_string(offset) + ", pieces of " + std::to_string(piece));
+        if (row.Failure.empty()) {
+          ASSERT_EQ(ReadFields(json, piece), row.Expected);
+        } else {
+          ASSERT_EQ(FailureOf(json, piece), row.Failure);
+        }
+      }
+    }
   }
 }
 
