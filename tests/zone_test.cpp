@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "calendar.h"
@@ -231,6 +232,23 @@ TEST(LocalZone, SpansComeFromTheZoneDataAlone) {
   EXPECT_EQ(span.First, july);
   EXPECT_EQ(span.Last, july);
 #endif
+}
+
+// A timestamp is POSIX time, also where the zone data counts leap seconds: the offset is the
+// zone's, the date and time are not moved (the C library's own broken-down time says 22:12:53).
+TEST(LocalZone, LeapSecondZonesKeepPosixTime) {
+  if (!std::filesystem::exists("/usr/share/zoneinfo/right/UTC")) {
+    GTEST_SKIP() << "no leap-second zones here";
+  }
+  for (const auto& [tz, text] : {std::pair{"right/UTC", "2023-11-14T22:13:20Z"},
+                                 std::pair{"right/Europe/Berlin", "2023-11-14T23:13:20+01:00"}}) {
+    SCOPED_TRACE(tz);
+    const ScopedTz scoped(tz);
+    const platform::LocalZone zone;
+    output::TimestampRenderer renderer(
+        [&zone](std::int64_t unixSeconds) { return zone.At(unixSeconds); });
+    EXPECT_EQ(renderer.Render(1700000000.0f), text);
+  }
 }
 
 #if defined(LOGCONV_BINARY)
