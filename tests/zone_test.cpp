@@ -286,49 +286,32 @@ struct CraftedZone {
   std::uintmax_t PadTo = 0;  // bytes the file is padded to with zeros, if more than it has
 };
 
-std::int64_t At(std::int64_t year, int month, int day, int hour) {
+constexpr std::int64_t At(std::int64_t year, int month, int day, int hour) {
   return calendar::DaysFromCivil(year, month, day) * 86400 + hour * 3600;
 }
+
+// The name most files get: rules the C library reads where it refuses the file.
+constexpr const char* UsRules = "EST5EDT,M3.2.0,M11.1.0";
+// Where the C library read those rules, November first gave July the November offset.
+const std::vector<std::int64_t> NovemberThenJuly = {At(2024, 11, 3, 12), At(2024, 7, 1, 12)};
 
 const CraftedZone CraftedZones[] = {
     // Plain files, whose data logconv reads.
     {"valid",
      "valid.tzif",
-     "EST5EDT,M3.2.0,M11.1.0",
+     UsRules,
      {At(1999, 6, 1, 12), At(2024, 3, 30, 22), At(2024, 7, 1, 12), At(2024, 10, 26, 22)}},
-    {"no transitions",
-     "no_transitions.tzif",
-     "EST5EDT,M3.2.0,M11.1.0",
-     {At(2024, 11, 3, 12), At(2024, 7, 1, 12)}},
+    {"no transitions", "no_transitions.tzif", UsRules, NovemberThenJuly},
     {"version 1", "version1.tzif", "AAA3", {At(2024, 1, 1, 18), At(2024, 8, 15, 12)}},
-    // Files the C library refuses and then reads TZ as rules: November first gave July the
-    // November offset.
-    {"isdst 2",
-     "isdst_2.tzif",
-     "EST5EDT,M3.2.0,M11.1.0",
-     {At(2024, 11, 3, 12), At(2024, 7, 1, 12)}},
-    {"type index past the types",
-     "type_index_past_types.tzif",
-     "EST5EDT,M3.2.0,M11.1.0",
-     {At(2024, 11, 3, 12), At(2024, 7, 1, 12)}},
-    {"abbreviation past the bytes",
-     "abbreviation_past_chars.tzif",
-     "EST5EDT,M3.2.0,M11.1.0",
-     {At(2024, 11, 3, 12), At(2024, 7, 1, 12)}},
-    {"isstd above the types",
-     "isstd_above_types.tzif",
-     "EST5EDT,M3.2.0,M11.1.0",
-     {At(2024, 11, 3, 12), At(2024, 7, 1, 12)}},
-    {"isut above the types",
-     "isut_above_types.tzif",
-     "EST5EDT,M3.2.0,M11.1.0",
-     {At(2024, 11, 3, 12), At(2024, 7, 1, 12)}},
-    {"no types",
-     "no_types.tzif",
-     "EST5EDT,M3.2.0,M11.1.0",
-     {At(2024, 11, 3, 12), At(2024, 7, 1, 12)}},
-    // A valid file larger than a zone file is read whole here, named like a rule string: the
-    // C library reads the file, not the rule.
+    // Files the C library refuses.
+    {"isdst 2", "isdst_2.tzif", UsRules, NovemberThenJuly},
+    {"type index past the types", "type_index_past_types.tzif", UsRules, NovemberThenJuly},
+    {"abbreviation past the bytes", "abbreviation_past_chars.tzif", UsRules, NovemberThenJuly},
+    {"isstd above the types", "isstd_above_types.tzif", UsRules, NovemberThenJuly},
+    {"isut above the types", "isut_above_types.tzif", UsRules, NovemberThenJuly},
+    {"no types", "no_types.tzif", UsRules, NovemberThenJuly},
+    // A valid file too large to be read whole here, named like a rule string: the C library
+    // reads the file, not the rule.
     {"17 MiB",
      "version1.tzif",
      "AAA3",
@@ -339,14 +322,14 @@ const CraftedZone CraftedZones[] = {
     // hours of each UTC year and 0 in the rest.
     {"bytes after the footer line",
      "footer_then_blank_line.tzif",
-     "EST5EDT,M3.2.0,M11.1.0",
+     UsRules,
      {At(2025, 1, 1, 12), At(2024, 1, 1, 3)}},
     // A daylight name without rules: the C library's first question after the last
     // transition (logconv's own, for its first line) swaps in the posixrules data for every
     // instant.
     {"daylight without rules",
      "footer_daylight_without_rules.tzif",
-     "EST5EDT,M3.2.0,M11.1.0",
+     UsRules,
      {At(1998, 10, 27, 22), At(1998, 7, 16, 12)},
      true},
     {"transitions out of order",
@@ -403,9 +386,9 @@ class CraftedZoneTest : public ::testing::TestWithParam<CraftedZone> {
 
   // logconv's timestamp for each instant, given in this order.
   std::vector<std::string> Logconv(const std::vector<std::int64_t>& instants) {
-    std::string json = "[";
+    std::string json;
     for (const std::int64_t t : instants) {
-      json += (json.size() > 1 ? ",{\"Timestamp\":" : "{\"Timestamp\":") + std::to_string(t) + "}";
+      json += (json.empty() ? "[{\"Timestamp\":" : ",{\"Timestamp\":") + std::to_string(t) + "}";
     }
     std::ofstream(Root / "in.json", std::ios::binary) << json << "]";
     Run(LOGCONV_BINARY,
@@ -421,8 +404,7 @@ class CraftedZoneTest : public ::testing::TestWithParam<CraftedZone> {
   // The C library's answer for `unixSeconds` in a fresh process, after it was asked about the
   // current time as logconv's first line asks it.
   std::string Fresh(std::int64_t unixSeconds) {
-    return Run(fs::read_symlink("/proc/self/exe").string(),
-               "--localtime " + std::to_string(unixSeconds));
+    return Run(LOGCONV_ZONE_TESTS, "--localtime " + std::to_string(unixSeconds));
   }
 
   fs::path Root;
