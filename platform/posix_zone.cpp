@@ -212,15 +212,17 @@ ZoneFileBytes ReadZoneFile(const std::string& path) {
   ZoneFileBytes file;
   struct stat status {};
   if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= MostBytes) {
+    // The C library sizes the footer by the file's size: a file that is not that size as read
+    // is left alone.
+    const auto size = static_cast<std::size_t>(status.st_size);
     std::string bytes;
     char buffer[65536];
     ssize_t got;
-    while ((got = read(fd, buffer, sizeof buffer)) != 0) {
+    while ((got = read(fd, buffer, sizeof buffer)) != 0 && bytes.size() <= size) {
       if (got < 0 && errno != EINTR) break;
       if (got > 0) bytes.append(buffer, static_cast<std::size_t>(got));
     }
-    // The C library sizes the footer by the file's size.
-    if (got == 0 && bytes.size() == static_cast<std::size_t>(status.st_size)) file.Bytes = bytes;
+    if (got == 0 && bytes.size() == size) file.Bytes = bytes;
   }
   close(fd);
   return file;
