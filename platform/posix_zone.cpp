@@ -1,10 +1,24 @@
-// The local zone on POSIX systems. Every offset is the C library's own answer (localtime_r)
-// for the instant asked about. What this file adds is where that answer can change, read from
-// the same zone data the GNU C library reads (the zone file that TZ names, or the rules TZ
-// spells out), so that one answer can serve every second of a span between changes. Where the
-// data cannot be read with certainty, each instant is asked about on its own.
+// The local zone on POSIX systems: the C library's offsets, and spans of seconds over which one
+// offset holds.
+//
+// Every offset is the C library's own answer (localtime_r) for the instant asked about. What
+// this file adds is a span around that instant, and a span promises one thing: localtime_r gives
+// the same offset for every second in it. Spans come only from zone data read exactly as the GNU
+// C library reads it: the zone file that TZ names (its transitions, and after the last one the TZ
+// rules of its footer), or the rules TZ spells out. Wherever the data is anything else (a file
+// the C library refuses or reads otherwise, rules this code does not parse strictly, transitions
+// out of order, another C library), the zone is asked instant by instant, so that each offset is
+// the C library's answer for that instant alone, whatever order the instants come in.
+//
+// The margin: spans end a day short of every change the data names (a transition, a rule's
+// change, a UTC new year, for which the C library works out each year's changes), so nothing
+// rests on this file placing a change to the second. The ends: the C library read its data when
+// tzset ran and this file reads it again afterwards; had the file been replaced in between, the
+// span's two ends, which are asked too, would likely show an offset other than the instant's,
+// and the instant is then served alone.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -167,85 +181,172 @@ std::int64_t ChangeInstant(const ChangeRule& rule, std::int64_t year, std::int64
   return day * SecondsPerDay + rule.Seconds - offsetEast;
 }
 
-// A zone file's transitions (the 64-bit ones where the file has them) and the TZ string at its
-// end, which rules the time after the last transition.
-struct ZoneFile {
+// Where the C library's offsets can change: at the zone file's transitions (strictly
+// ascending) and, from the last of them on (everywhere, without a file), at the changes of TZ
+// rules with daylight saving where the zone has such rules.
+struct ZoneData {
   std::vector<std::int64_t> Transitions;
-  std::string Footer;
+  std::optional<Rules> TailRules;
 };
 
-#if defined(__GLIBC__)
-// A zone file's bytes; nothing where it cannot be read or is implausibly large.
-std::optional<std::string> ReadWhole(const std::string& path) {
-  constexpr std::size_t MostBytes = std::size_t{1} << 24;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char buffer[65536];
-  ssize_t got;
-  while ((got = read(fd, buffer, sizeof buffer)) != 0 && bytes.size() <= MostBytes) {
-    if (got < 0 && errno != EINTR) break;
-    if (got > 0) bytes.append(buffer, static_cast<std::size_t>(got));
+#if defined(__GLIBC__) && !defined(LOGCONV_NO_ZONE_DATA)
+// A zone file as opened: Missing where it cannot be opened at all, as the C library finds too
+// (it then reads TZ as rules); otherwise its bytes, or nothing where it opens but is not read
+// whole (not a regular file, implausibly large, a failed read).
+struct ZoneFileBytes {
+  bool Missing = false;
+  std::optional<std::string> Bytes;
+};
+
+ZoneFileBytes ReadZoneFile(const std::string& path) {
+  constexpr off_t MostBytes = off_t{1} << 24;
+  // Not blocking: a FIFO is refused below rather than waited on.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    // The C library's own open fails alike on these; other failures may be this process's alone.
+    const int error = errno;
+    return {error == ENOENT || error == ENOTDIR || error == EACCES || error == ELOOP ||
+                error == ENAMETOOLONG,
+            std::nullopt};
+  }
+  ZoneFileBytes file;
+  struct stat status {};
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= MostBytes) {
+    // The C library sizes the footer by the file's size: a file that is not that size as read
+    // is left alone.
+    const auto size = static_cast<std::size_t>(status.st_size);
+    std::string bytes;
+    char buffer[65536];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) != 0 && bytes.size() <= size) {
+      if (got < 0 && errno != EINTR) break;
+      if (got > 0) bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (got == 0 && bytes.size() == size) file.Bytes = bytes;
   }
   close(fd);
-  if (got != 0) return std::nullopt;
-  return bytes;
+  return file;
 }
 
-std::uint64_t BigEndian(std::string_view bytes, std::size_t at, std::size_t size) {
+std::uint64_t BigEndian(std::string_view bytes, std::uint64_t at, std::uint64_t size) {
   std::uint64_t value = 0;
-  for (std::size_t i = 0; i < size; ++i)
+  for (std::uint64_t i = 0; i < size; ++i)
     value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
   return value;
 }
 
-std::optional<ZoneFile> ParseZoneFile(std::string_view bytes) {
-  constexpr std::size_t HeaderBytes = 44;
+// A zone file's data as the C library reads it, or nothing where it refuses the file or reads
+// it in a way this does not follow to the byte.
+std::optional<ZoneData> ParseZoneFile(std::string_view bytes) {
+  constexpr std::uint64_t HeaderBytes = 44;
   // The counts of UT/local indicators, standard/wall indicators, leap seconds, transitions,
-  // local time types and abbreviation bytes; the block after a header, with times of `timeBytes`.
+  // local time types and abbreviation bytes.
   struct Header {
     std::uint64_t IsUt, IsStd, Leap, Time, Type, Chars;
   };
-  auto header = [&](std::size_t at) -> std::optional<Header> {
+  auto header = [&](std::uint64_t at) -> std::optional<Header> {
     if (bytes.size() < at + HeaderBytes || bytes.substr(at, 4) != "TZif") return std::nullopt;
-    return Header{BigEndian(bytes, at + 20, 4), BigEndian(bytes, at + 24, 4),
-                  BigEndian(bytes, at + 28, 4), BigEndian(bytes, at + 32, 4),
-                  BigEndian(bytes, at + 36, 4), BigEndian(bytes, at + 40, 4)};
+    const Header h{BigEndian(bytes, at + 20, 4), BigEndian(bytes, at + 24, 4),
+                   BigEndian(bytes, at + 28, 4), BigEndian(bytes, at + 32, 4),
+                   BigEndian(bytes, at + 36, 4), BigEndian(bytes, at + 40, 4)};
+    // The C library refuses more indicators than types in either header.
+    if (h.IsStd > h.Type || h.IsUt > h.Type) return std::nullopt;
+    return h;
   };
-  auto blockBytes = [](const Header& h, std::uint64_t timeBytes) {
+  // The data after a header, with times of `timeBytes`.
+  auto dataBytes = [](const Header& h, std::uint64_t timeBytes) {
     return h.Time * timeBytes + h.Time + h.Type * 6 + h.Chars + h.Leap * (timeBytes + 4) + h.IsStd +
            h.IsUt;
   };
   const std::optional<Header> first = header(0);
   if (!first) return std::nullopt;
-  const std::uint64_t firstEnd = HeaderBytes + blockBytes(*first, 4);
-  if (firstEnd > bytes.size()) return std::nullopt;
-  ZoneFile zone;
-  if (bytes[4] == '\0') {  // version 1: 32-bit times, no TZ string
-    for (std::uint64_t i = 0; i < first->Time; ++i) {
-      const auto time = static_cast<std::uint32_t>(BigEndian(bytes, HeaderBytes + 4 * i, 4));
-      zone.Transitions.push_back(static_cast<std::int32_t>(time));
-    }
-    return zone;
+  // Version 1 has 32-bit times and no footer; later versions repeat the data with 64-bit times
+  // after a second header, and the C library reads only that copy.
+  const bool version1 = bytes[4] == '\0';
+  const std::optional<Header> counts =
+      version1 ? first : header(HeaderBytes + dataBytes(*first, 4));
+  if (!counts) return std::nullopt;
+  const std::uint64_t timeBytes = version1 ? 4 : 8;
+  const std::uint64_t at = version1 ? HeaderBytes : 2 * HeaderBytes + dataBytes(*first, 4);
+  const std::uint64_t end = at + dataBytes(*counts, timeBytes);
+  // Without types the C library reads an offset from beyond its data; this does not guess it.
+  if (end > bytes.size() || counts->Type == 0) return std::nullopt;
+
+  ZoneData zone;
+  const std::uint64_t indexesAt = at + counts->Time * timeBytes;
+  for (std::uint64_t i = 0; i < counts->Time; ++i) {
+    const std::uint64_t raw = BigEndian(bytes, at + i * timeBytes, timeBytes);
+    const std::int64_t time =
+        version1 ? std::int64_t{static_cast<std::int32_t>(raw)} : static_cast<std::int64_t>(raw);
+    // The C library refuses a type index past the types; it searches the transitions as
+    // sorted, which only ascending ones are.
+    if (static_cast<unsigned char>(bytes[indexesAt + i]) >= counts->Type) return std::nullopt;
+    if (!zone.Transitions.empty() && time <= zone.Transitions.back()) return std::nullopt;
+    zone.Transitions.push_back(time);
   }
-  const std::optional<Header> second = header(firstEnd);
-  if (!second) return std::nullopt;
-  const std::uint64_t secondEnd = firstEnd + HeaderBytes + blockBytes(*second, 8);
-  if (secondEnd >= bytes.size() || bytes[secondEnd] != '\n') return std::nullopt;
-  for (std::uint64_t i = 0; i < second->Time; ++i) {
-    zone.Transitions.push_back(
-        static_cast<std::int64_t>(BigEndian(bytes, firstEnd + HeaderBytes + 8 * i, 8)));
+  // Each type: a 4-byte offset, the daylight-saving flag and the abbreviation's index. The C
+  // library refuses a flag above 1 and an index past the abbreviation bytes (one at their end
+  // passes).
+  const std::uint64_t typesAt = indexesAt + counts->Time;
+  for (std::uint64_t i = 0; i < counts->Type; ++i) {
+    const auto isDst = static_cast<unsigned char>(bytes[typesAt + 6 * i + 4]);
+    const auto abbreviation = static_cast<unsigned char>(bytes[typesAt + 6 * i + 5]);
+    if (isDst > 1 || abbreviation > counts->Chars) return std::nullopt;
   }
-  const std::size_t footerEnd = bytes.find('\n', secondEnd + 1);
-  if (footerEnd == std::string_view::npos) return std::nullopt;
-  zone.Footer = bytes.substr(secondEnd + 1, footerEnd - secondEnd - 1);
+  if (version1) return zone;  // whatever follows the data is never read
+
+  // The footer: the C library takes every byte from the line feed after the data to the end
+  // of the file, less the last one, as TZ rules (up to a NUL). Only the usual one line, between
+  // two line feeds, is read here.
+  const std::string_view rest = bytes.substr(end);
+  if (rest.size() < 2 || rest.front() != '\n' || rest.back() != '\n') return std::nullopt;
+  const std::string_view footer = rest.substr(1, rest.size() - 2);
+  if (footer.find_first_of(std::string_view("\n\0", 2)) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::optional<Rules> rules;
+  if (!footer.empty()) {
+    // Rules the C library reads otherwise, such as a daylight name without rules (it then
+    // replaces the whole zone with its "posixrules" data at its first question after the last
+    // transition), leave every instant to be asked.
+    rules = TzParser(footer).Parse();
+    if (!rules) return std::nullopt;
+  }
+  // Without transitions the C library gives the first standard time's offset at every instant
+  // and never reads the footer.
+  if (rules && rules->HasDaylight && !zone.Transitions.empty()) zone.TailRules = rules;
+  return zone;
+}
+
+// The zone data that the C library reads for the TZ it has now, or nothing where it cannot be
+// read with certainty. Where the GNU C library finds its zone: TZ empty means the file
+// "Universal"; a leading ':' is dropped, and nothing after it means UTC; no TZ means
+// /etc/localtime; a relative name lies under TZDIR or /usr/share/zoneinfo. Where there is no
+// such file, TZ is read as rules, and the default file's absence means UTC.
+std::optional<ZoneData> ReadZoneData() {
+  constexpr const char* DefaultZone = "/etc/localtime";
+  const char* tz = getenv("TZ");
+  if (tz != nullptr && *tz == '\0') tz = "Universal";
+  if (tz != nullptr && *tz == ':') ++tz;
+  if (tz != nullptr && *tz == '\0') return ZoneData{};
+  std::string path = tz == nullptr ? DefaultZone : tz;
+  if (path[0] != '/') {
+    const char* directory = getenv("TZDIR");
+    path = std::string(directory != nullptr && *directory != '\0' ? directory
+                                                                  : "/usr/share/zoneinfo") +
+           "/" + path;
+  }
+  const ZoneFileBytes file = ReadZoneFile(path);
+  if (file.Bytes) return ParseZoneFile(*file.Bytes);
+  if (!file.Missing) return std::nullopt;
+  if (tz == nullptr || std::strcmp(tz, DefaultZone) == 0) return ZoneData{};
+  const std::optional<Rules> rules = TzParser(tz).Parse();
+  if (!rules) return std::nullopt;
+  ZoneData zone;
+  if (rules->HasDaylight) zone.TailRules = rules;
   return zone;
 }
 #endif
-
-// What the local zone's offsets can do after the last transition of its file (or always,
-// without a file).
-enum class Tail { Steady, Rules, Unknown };
 
 std::optional<std::int32_t> Localtime(std::int64_t unixSeconds) {
   const auto t = static_cast<time_t>(unixSeconds);
@@ -254,8 +355,7 @@ std::optional<std::int32_t> Localtime(std::int64_t unixSeconds) {
   return static_cast<std::int32_t>(local.tm_gmtoff);
 }
 
-// Offsets within this many seconds of a change the zone data names are asked about instant by
-// instant, so that nothing depends on this file placing a change to the second.
+// Spans end this far from every change the zone data names (see the top of this file).
 constexpr std::int64_t Margin = SecondsPerDay;
 // Spans stay within the years the C library can convert.
 constexpr std::int64_t Reach = std::int64_t{1} << 55;
@@ -263,48 +363,18 @@ constexpr std::int64_t Reach = std::int64_t{1} << 55;
 }  // namespace
 
 struct LocalZone::Data {
-  std::vector<std::int64_t> Changes;  // the zone file's transitions, sorted
-  Tail After = Tail::Unknown;         // from the last transition on
-  Rules TailRules;
+  bool Spans = false;  // false: every instant is asked on its own
+  ZoneData Changes;
 };
 
 LocalZone::LocalZone() : Zone(new Data) {
   // The C library reads TZ again only when asked to.
   tzset();
-#if defined(__GLIBC__)
-  // Where the GNU C library finds its zone: TZ empty means UTC (a file of that name), a
-  // leading ':' is dropped, no TZ means /etc/localtime; a relative name lies under TZDIR or
-  // /usr/share/zoneinfo. Failing a file, TZ is read as rules, and failing those it is UTC.
-  constexpr const char* DefaultZone = "/etc/localtime";
-  const char* tz = getenv("TZ");
-  if (tz != nullptr && *tz == '\0') tz = "Universal";
-  if (tz != nullptr && *tz == ':') ++tz;
-  std::string path = tz == nullptr || *tz == '\0' ? DefaultZone : tz;
-  if (path[0] != '/') {
-    const char* directory = getenv("TZDIR");
-    path = std::string(directory != nullptr && *directory != '\0' ? directory
-                                                                  : "/usr/share/zoneinfo") +
-           "/" + path;
+#if defined(__GLIBC__) && !defined(LOGCONV_NO_ZONE_DATA)
+  if (std::optional<ZoneData> data = ReadZoneData()) {
+    Zone->Spans = true;
+    Zone->Changes = std::move(*data);
   }
-  std::optional<Rules> rules;
-  if (const auto bytes = ReadWhole(path)) {
-    const std::optional<ZoneFile> file = ParseZoneFile(*bytes);
-    if (!file) return;  // not a zone file the way this reads it: asked instant by instant
-    Zone->Changes = file->Transitions;
-    if (file->Footer.empty()) {
-      Zone->After = Tail::Steady;
-      return;
-    }
-    rules = TzParser(file->Footer).Parse();
-  } else if (tz == nullptr || *tz == '\0' || std::strcmp(tz, DefaultZone) == 0) {
-    Zone->After = Tail::Steady;  // UTC
-    return;
-  } else {
-    rules = TzParser(tz).Parse();
-  }
-  if (!rules) return;
-  Zone->After = rules->HasDaylight ? Tail::Rules : Tail::Steady;
-  Zone->TailRules = *rules;
 #endif
 }
 
@@ -313,24 +383,21 @@ LocalZone::~LocalZone() = default;
 calendar::OffsetSpan LocalZone::At(std::int64_t unixSeconds) const {
   const std::optional<std::int32_t> offset = Localtime(unixSeconds);
   const calendar::OffsetSpan alone{offset, unixSeconds, unixSeconds};
-  const std::vector<std::int64_t>& changes = Zone->Changes;
-  const bool inTail = changes.empty() || unixSeconds >= changes.back();
-  if (!offset || unixSeconds < -Reach || unixSeconds > Reach ||
-      (inTail && Zone->After == Tail::Unknown)) {
-    return alone;
-  }
+  if (!Zone->Spans || !offset || unixSeconds < -Reach || unixSeconds > Reach) return alone;
+  const std::vector<std::int64_t>& transitions = Zone->Changes.Transitions;
   // Before the last transition the span ends a margin before the next one anyway.
-  calendar::OffsetSpan span = calendar::QuietSpan(
-      offset, unixSeconds, changes.data(), changes.data() + changes.size(), Margin, -Reach, Reach);
-  if (inTail && Zone->After == Tail::Rules) {
+  calendar::OffsetSpan span =
+      calendar::QuietSpan(offset, unixSeconds, transitions.data(),
+                          transitions.data() + transitions.size(), Margin, -Reach, Reach);
+  const std::optional<Rules>& rules = Zone->Changes.TailRules;
+  if (rules && (transitions.empty() || unixSeconds >= transitions.back())) {
     // The C library works out the year's two changes for the UTC year of the instant.
     const std::int64_t year =
         calendar::CivilFromDays(calendar::FloorDiv(unixSeconds, SecondsPerDay)).Year;
-    const Rules& rules = Zone->TailRules;
     std::array<std::int64_t, 4> yearChanges = {
         calendar::DaysFromCivil(year, 1, 1) * SecondsPerDay,
-        ChangeInstant(rules.Start, year, rules.StandardOffset),
-        ChangeInstant(rules.End, year, rules.DaylightOffset),
+        ChangeInstant(rules->Start, year, rules->StandardOffset),
+        ChangeInstant(rules->End, year, rules->DaylightOffset),
         calendar::DaysFromCivil(year + 1, 1, 1) * SecondsPerDay};
     std::sort(yearChanges.begin(), yearChanges.end());
     span =
@@ -338,7 +405,6 @@ calendar::OffsetSpan LocalZone::At(std::int64_t unixSeconds) const {
                             yearChanges.data() + yearChanges.size(), Margin, span.First, span.Last);
   }
   if (span.First == span.Last) return alone;
-  // Where the C library read other data than this file did, the ends would likely tell.
   if (Localtime(span.First) != offset || Localtime(span.Last) != offset) return alone;
   return span;
 }

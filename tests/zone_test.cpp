@@ -1,6 +1,6 @@
 // Tests of the POSIX local zone against the C library's own localtime_r: the offset of every
 // instant, the spans that one answer serves, and timestamps rendered through it, for zone
-// files and for TZ rules of odd shapes.
+// files and for TZ rules of odd shapes; and crafted zone files through the built logconv.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <time.h>
@@ -10,10 +10,18 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "calendar.h"
@@ -84,6 +92,7 @@ const Zone Zones[] = {
     {"EST5EDT", {2026}},
     {"UTC", {2026}},
     {"", {2026}},
+    {":", {2026}},  // UTC, without any file
     {nullptr, {2026}},
     {"Nowhere/Bogus", {2026}},
     // TZ rules of odd shapes.
@@ -107,20 +116,21 @@ void PrintTo(const Zone& zone, std::ostream* out) {
   *out << (zone.Tz == nullptr ? "TZ unset" : "TZ=" + std::string(zone.Tz));
 }
 
-class LocalZoneTest : public ::testing::TestWithParam<Zone> {
- protected:
-  void SetUp() override {
+// Sets TZ (or unsets it, for nullptr) for its lifetime, and has the C library read it.
+class ScopedTz {
+ public:
+  explicit ScopedTz(const char* tz) {
     const char* old = getenv("TZ");
     HadTz = old != nullptr;
     if (HadTz) OldTz = old;
-    if (GetParam().Tz == nullptr) {
+    if (tz == nullptr) {
       unsetenv("TZ");
     } else {
-      setenv("TZ", GetParam().Tz, 1);
+      setenv("TZ", tz, 1);
     }
     tzset();
   }
-  void TearDown() override {
+  ~ScopedTz() {
     if (HadTz) {
       setenv("TZ", OldTz.c_str(), 1);
     } else {
@@ -128,8 +138,17 @@ class LocalZoneTest : public ::testing::TestWithParam<Zone> {
     }
     tzset();
   }
+  ScopedTz(const ScopedTz&) = delete;
+  ScopedTz& operator=(const ScopedTz&) = delete;
+
+ private:
   bool HadTz = false;
   std::string OldTz;
+};
+
+class LocalZoneTest : public ::testing::TestWithParam<Zone> {
+ protected:
+  ScopedTz Tz{GetParam().Tz};
 };
 
 TEST_P(LocalZoneTest, AnswersAsTheCLibrary) {
@@ -198,4 +217,228 @@ std::string ZoneName(const ::testing::TestParamInfo<Zone>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Zones, LocalZoneTest, ::testing::ValuesIn(Zones), ZoneName);
 
+// Where the zone data is read, one answer serves a whole season of a real zone; where it is not
+// (LOGCONV_ZONE_DATA=OFF, or a C library other than GNU's), every instant is its own span.
+TEST(LocalZone, SpansComeFromTheZoneDataAlone) {
+  const ScopedTz tz("Europe/Berlin");
+  const platform::LocalZone zone;
+  const std::int64_t july = calendar::DaysFromCivil(2026, 7, 1) * 86400;
+  const calendar::OffsetSpan span = zone.At(july);
+  EXPECT_EQ(span.Offset, 7200);
+#if defined(__GLIBC__) && !defined(LOGCONV_NO_ZONE_DATA)
+  EXPECT_LE(span.First, calendar::DaysFromCivil(2026, 4, 1) * 86400);
+  EXPECT_GE(span.Last, calendar::DaysFromCivil(2026, 10, 20) * 86400);
+#else
+  EXPECT_EQ(span.First, july);
+  EXPECT_EQ(span.Last, july);
+#endif
+}
+
+// A timestamp is POSIX time, also where the zone data counts leap seconds: the offset is the
+// zone's, the date and time are not moved (the C library's own broken-down time says 22:12:53).
+TEST(LocalZone, LeapSecondZonesKeepPosixTime) {
+  if (!std::filesystem::exists("/usr/share/zoneinfo/right/UTC")) {
+    GTEST_SKIP() << "no leap-second zones here";
+  }
+  for (const auto& [tz, text] : {std::pair{"right/UTC", "2023-11-14T22:13:20Z"},
+                                 std::pair{"right/Europe/Berlin", "2023-11-14T23:13:20+01:00"}}) {
+    SCOPED_TRACE(tz);
+    const ScopedTz scoped(tz);
+    const platform::LocalZone zone;
+    output::TimestampRenderer renderer(
+        [&zone](std::int64_t unixSeconds) { return zone.At(unixSeconds); });
+    EXPECT_EQ(renderer.Render(1700000000.0f), text);
+  }
+}
+
+#if defined(LOGCONV_BINARY)
+// ---- crafted zone files, through the built logconv ----
+
+namespace fs = std::filesystem;
+
+// One word for the POSIX shell, in single quotes.
+std::string Quote(std::string_view word) {
+  std::string quoted = "'";
+  for (const char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A zone file from tests/data/zones placed in a TZDIR under the name TZ gives, and instants
+// whose order changed what logconv wrote before it asked the C library about each instant on
+// its own wherever the file was anything but plain.
+struct CraftedZone {
+  const char* Label;
+  const char* File;
+  const char* Tz;
+  std::vector<std::int64_t> Instants;
+  bool PosixRules = false;   // also the crafted "posixrules" file in the TZDIR
+  std::uintmax_t PadTo = 0;  // bytes the file is padded to with zeros, if more than it has
+};
+
+constexpr std::int64_t At(std::int64_t year, int month, int day, int hour) {
+  return calendar::DaysFromCivil(year, month, day) * 86400 + hour * 3600;
+}
+
+// The name most files get: rules the C library reads where it refuses the file.
+constexpr const char* UsRules = "EST5EDT,M3.2.0,M11.1.0";
+// Where the C library read those rules, November first gave July the November offset.
+const std::vector<std::int64_t> NovemberThenJuly = {At(2024, 11, 3, 12), At(2024, 7, 1, 12)};
+
+const CraftedZone CraftedZones[] = {
+    // Plain files, whose data logconv reads.
+    {"valid",
+     "valid.tzif",
+     UsRules,
+     {At(1999, 6, 1, 12), At(2024, 3, 30, 22), At(2024, 7, 1, 12), At(2024, 10, 26, 22)}},
+    {"no transitions", "no_transitions.tzif", UsRules, NovemberThenJuly},
+    {"version 1", "version1.tzif", "AAA3", {At(2024, 1, 1, 18), At(2024, 8, 15, 12)}},
+    // Files the C library refuses.
+    {"isdst 2", "isdst_2.tzif", UsRules, NovemberThenJuly},
+    {"type index past the types", "type_index_past_types.tzif", UsRules, NovemberThenJuly},
+    {"abbreviation past the bytes", "abbreviation_past_chars.tzif", UsRules, NovemberThenJuly},
+    {"isstd above the types", "isstd_above_types.tzif", UsRules, NovemberThenJuly},
+    {"isut above the types", "isut_above_types.tzif", UsRules, NovemberThenJuly},
+    {"no types", "no_types.tzif", UsRules, NovemberThenJuly},
+    // A valid file too large to be read whole here, named like a rule string: the C library
+    // reads the file, not the rule.
+    {"17 MiB",
+     "version1.tzif",
+     "AAA3",
+     {At(2024, 1, 1, 18), At(2024, 8, 15, 12)},
+     false,
+     std::uintmax_t{17} << 20},
+    // A blank line after the footer's: the C library's rules then give -05 in the first five
+    // hours of each UTC year and 0 in the rest.
+    {"bytes after the footer line",
+     "footer_then_blank_line.tzif",
+     UsRules,
+     {At(2025, 1, 1, 12), At(2024, 1, 1, 3)}},
+    // A daylight name without rules: the C library's first question after the last
+    // transition (logconv's own, for its first line) swaps in the posixrules data for every
+    // instant.
+    {"daylight without rules",
+     "footer_daylight_without_rules.tzif",
+     UsRules,
+     {At(1998, 10, 27, 22), At(1998, 7, 16, 12)},
+     true},
+    {"transitions out of order",
+     "transitions_out_of_order.tzif",
+     "X",
+     {At(2029, 12, 31, 6), At(2015, 7, 1, 12)}},
+};
+
+void PrintTo(const CraftedZone& zone, std::ostream* out) { *out << zone.Label; }
+
+std::string CraftedZoneName(const ::testing::TestParamInfo<CraftedZone>& info) {
+  std::string name;
+  for (const char c : std::string(info.param.Label)) {
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  }
+  return name;
+}
+
+class CraftedZoneTest : public ::testing::TestWithParam<CraftedZone> {
+ protected:
+  void SetUp() override {
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    const std::string base = fs::temp_directory_path().string();
+    for (int attempt = 0; attempt < 100 && Root.empty(); ++attempt) {
+      const fs::path candidate = base + "/logconv-zone-" + std::to_string(random());
+      if (fs::create_directory(candidate)) Root = candidate;
+    }
+    ASSERT_FALSE(Root.empty());
+    fs::create_directory(Root / "zones");
+    const fs::path fixtures = LOGCONV_ZONE_FIXTURES;
+    const fs::path file = Root / "zones" / GetParam().Tz;
+    fs::copy_file(fixtures / GetParam().File, file);
+    if (GetParam().PadTo > fs::file_size(file)) fs::resize_file(file, GetParam().PadTo);
+    if (GetParam().PosixRules) {
+      fs::copy_file(fixtures / "posixrules.tzif", Root / "zones" / "posixrules");
+    }
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    if (!Root.empty()) fs::remove_all(Root, ignored);
+  }
+
+  // `TZDIR=zones TZ=... program arguments`, standard output to out.txt, which is returned.
+  std::string Run(const std::string& program, const std::string& arguments) {
+    const std::string command = "TZDIR=" + Quote((Root / "zones").string()) +
+                                " TZ=" + Quote(GetParam().Tz) + " " + Quote(program) + " " +
+                                arguments + " >" + Quote((Root / "out.txt").string()) + " 2>" +
+                                Quote((Root / "err.txt").string());
+    EXPECT_EQ(std::system(command.c_str()), 0) << command << "\n" << ReadBytes(Root / "err.txt");
+    return ReadBytes(Root / "out.txt");
+  }
+
+  // logconv's timestamp for each instant, given in this order.
+  std::vector<std::string> Logconv(const std::vector<std::int64_t>& instants) {
+    std::string json;
+    for (const std::int64_t t : instants) {
+      json += (json.empty() ? "[{\"Timestamp\":" : ",{\"Timestamp\":") + std::to_string(t) + "}";
+    }
+    std::ofstream(Root / "in.json", std::ios::binary) << json << "]";
+    Run(LOGCONV_BINARY,
+        Quote((Root / "in.json").string()) + " " + Quote((Root / "out.csv").string()));
+    std::vector<std::string> texts;
+    std::istringstream records(ReadBytes(Root / "out.csv"));
+    for (std::string record; std::getline(records, record);) {
+      texts.push_back(record.substr(0, record.find(';')));
+    }
+    return texts;
+  }
+
+  // The C library's answer for `unixSeconds` in a fresh process, after it was asked about the
+  // current time as logconv's first line asks it.
+  std::string Fresh(std::int64_t unixSeconds) {
+    return Run(LOGCONV_ZONE_TESTS, "--localtime " + std::to_string(unixSeconds));
+  }
+
+  fs::path Root;
+};
+
+TEST_P(CraftedZoneTest, EveryRecordHasTheCLibrarysAnswerInEitherOrder) {
+  const std::vector<std::int64_t>& instants = GetParam().Instants;
+  std::vector<std::string> expected;
+  for (const std::int64_t t : instants) {
+    // The export holds a float: the instant rounded to one.
+    expected.push_back(Fresh(static_cast<std::int64_t>(static_cast<float>(t))));
+  }
+  EXPECT_EQ(Logconv(instants), expected) << "in the given order";
+  std::vector<std::int64_t> reversed(instants.rbegin(), instants.rend());
+  std::vector<std::string> reversedTexts = Logconv(reversed);
+  std::reverse(reversedTexts.begin(), reversedTexts.end());
+  EXPECT_EQ(reversedTexts, expected) << "in the reverse order";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CraftedZoneTest, ::testing::ValuesIn(CraftedZones),
+                         CraftedZoneName);
+#endif
+
 }  // namespace
+
+// zone_tests --localtime SECONDS prints the C library's rendering of that instant after asking
+// it about the current time, for the crafted zone tests; otherwise the tests run.
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--localtime") {
+    tzset();
+    Localtime(std::time(nullptr));
+    std::fputs(Expected(std::strtoll(argv[2], nullptr, 10)).c_str(), stdout);
+    return 0;
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
