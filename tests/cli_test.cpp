@@ -531,10 +531,12 @@ TEST_F(Cli, OutputThatIsAFifoReachesItsReader) {
     std::string exportBytes = "[";
     std::string expected;
     for (int i = 0; i < count; ++i) {
-      exportBytes +=
-          (i > 0 ? "," : "") + std::string(R"({"Ip":"10.0.0.1","Port":)") + std::to_string(i) + "}";
-      expected += (i > 0 ? "\n" : "") + std::string("1970-01-01T00:00:00Z;10.0.0.1;null;") +
-                  std::to_string(i);
+      if (i > 0) {
+        exportBytes += ',';
+        expected += '\n';
+      }
+      exportBytes += R"({"Ip":"10.0.0.1","Port":)" + std::to_string(i) + "}";
+      expected += "1970-01-01T00:00:00Z;10.0.0.1;null;" + std::to_string(i);
     }
     Write("in.json", exportBytes + "]");
     fs::remove(Work / "out.fifo");
@@ -558,7 +560,10 @@ TEST_F(Cli, OutputThatIsAFifoReachesItsReader) {
 TEST_F(Cli, FileSizeLimitIsReportedAsAFailedWrite) {
   SKIP_UNDER_EMULATOR("ulimit -f");
   std::string exportBytes = "[";
-  for (int i = 0; i < 2000; ++i) exportBytes += (i > 0 ? "," : "") + std::string(R"({"Port":1})");
+  for (int i = 0; i < 2000; ++i) {
+    if (i > 0) exportBytes += ',';
+    exportBytes += R"({"Port":1})";
+  }
   Write("in.json", exportBytes + "]");
   // 16 blocks of at most 1 KiB; the records need about 60 KB.
   const RunResult run = LogconvAfter("ulimit -f 16", "in.json out.csv");
