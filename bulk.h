@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <utility>
 
 // A block of memory, given back by the function that handed it out.
@@ -44,8 +45,17 @@ class Block {
   Release GiveBack = nullptr;
 };
 
-// Hands out a block of at least `bytes` (its size() may be larger), or throws std::bad_alloc.
+// Hands out a block of at least `bytes` (its size() may be larger). Where memory runs out it
+// does what operator new does: the new handler gets its say, and std::bad_alloc is thrown
+// where there is none (or it returns).
 using BlockAllocator = Block (*)(std::size_t bytes);
+
+// Memory for a block cannot be had. Through the new handler, so that a program whose handler
+// ends the run need not throw (throwing takes memory too).
+[[noreturn]] inline void NoMemory() {
+  if (const std::new_handler handler = std::get_new_handler()) handler();
+  throw std::bad_alloc();
+}
 
 // A block from the free store: what tests use, and platforms without anything better.
 inline Block AllocateBlock(std::size_t bytes) {

@@ -4,6 +4,7 @@
 // error as "YYYY/MM/DD HH:MM:SS message" lines; the exit status is 0 after a complete run
 // and 1 after any failure.
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -15,22 +16,38 @@
 
 namespace {
 
-// The local zone, read once before the first line is written.
+// Whether Zone() has been made: the out-of-memory line must not be the one to make it.
+bool ZoneMade = false;
+
+// The local zone, read once, at the start of the run.
 const platform::LocalZone& Zone() {
   static const platform::LocalZone zone;
+  ZoneMade = true;
   return zone;
+}
+
+// Room for the date-and-time prefix of a diagnostic line.
+constexpr std::size_t PrefixCapacity = 64;
+
+// Writes the prefix of a diagnostic line, "YYYY/MM/DD HH:MM:SS " in local time, to `buffer`
+// (PrefixCapacity bytes) and returns its length. Takes no memory from the free store, so that
+// it can say that memory ran out; should that happen while the zone is being made, the time
+// is shown in UTC.
+std::size_t WritePrefix(char* buffer) {
+  const std::int64_t now = platform::NowUnixSeconds();
+  const std::int32_t offset = ZoneMade ? Zone().At(now).Offset.value_or(0) : 0;
+  const calendar::CivilTime t = calendar::ToCivil(now, offset);
+  const int length =
+      std::snprintf(buffer, PrefixCapacity, "%04lld/%02d/%02d %02d:%02d:%02d ",
+                    static_cast<long long>(t.Year), t.Month, t.Day, t.Hour, t.Minute, t.Second);
+  return static_cast<std::size_t>(length);
 }
 
 // One diagnostic line: the local date and time, the message, and a line feed unless the
 // message ends with one, in a single write.
 void Log(std::string_view message) {
-  const std::int64_t now = platform::NowUnixSeconds();
-  const calendar::CivilTime t = calendar::ToCivil(now, Zone().At(now).Offset.value_or(0));
-  char prefix[64];
-  const int length =
-      std::snprintf(prefix, sizeof prefix, "%04lld/%02d/%02d %02d:%02d:%02d ",
-                    static_cast<long long>(t.Year), t.Month, t.Day, t.Hour, t.Minute, t.Second);
-  std::string line(prefix, static_cast<std::size_t>(length));
+  char prefix[PrefixCapacity];
+  std::string line(prefix, WritePrefix(prefix));
   line += message;
   if (line.back() != '\n') line += '\n';
   platform::WriteToStandardError(line);
@@ -38,6 +55,18 @@ void Log(std::string_view message) {
 
 [[noreturn]] void Fatal(std::string_view message) {
   Log(message);
+  platform::Exit(1);
+}
+
+// The new handler, and the end of every run that cannot get memory. Nothing here may take
+// memory from the free store, nor throw: the runtime's reserve for exceptions may never
+// have been made.
+[[noreturn]] void OutOfMemory() {
+  constexpr std::string_view Message = "out of memory\n";
+  char line[PrefixCapacity + Message.size()];
+  const std::size_t length = WritePrefix(line);
+  std::memcpy(line + length, Message.data(), Message.size());
+  platform::WriteToStandardError({line, length + Message.size()});
   platform::Exit(1);
 }
 
@@ -97,10 +126,15 @@ int Run(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
   platform::Start();
+  // From here on, memory that runs out ends the run with "out of memory" (an export larger
+  // than the process may have is a failure, not a crash), even before the first argument
+  // is copied.
+  std::set_new_handler(OutOfMemory);
+  static_cast<void>(Zone());  // made now, so that a later out-of-memory line shows local time
   try {
     return Run(platform::Arguments(argc, argv));
   } catch (const std::bad_alloc&) {
-    // An export larger than the memory the process may have: a failure, not a crash.
-    Fatal("out of memory");
+    // An array size beyond what can be asked for at all, which the new handler never sees.
+    OutOfMemory();
   }
 }

@@ -29,7 +29,7 @@ std::vector<std::string> Arguments(int argc, char** argv);
 void WriteToStandardError(std::string_view line);
 
 // A large block for data written once from front to back, in huge pages where the system has
-// them. Throws std::bad_alloc when memory runs out.
+// them. Where memory runs out, as operator new: the new handler, or else std::bad_alloc.
 Block AllocateBulk(std::size_t bytes);
 
 // Ends the process at once with `status`, without closing files or running destructors.

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <new>
 
 #include "platform/platform.h"
 
@@ -66,11 +65,11 @@ void WriteToStandardError(std::string_view line) {
 Block AllocateBulk(std::size_t bytes) {
   // Aligned to 2 MiB and advised for transparent huge pages where the system has them.
   constexpr std::size_t Huge = std::size_t{1} << 21;
-  if (bytes > std::numeric_limits<std::size_t>::max() / 2) throw std::bad_alloc();
+  if (bytes > std::numeric_limits<std::size_t>::max() / 2) NoMemory();
   const std::size_t size = (std::max<std::size_t>(bytes, 1) + Huge - 1) & ~(Huge - 1);
   void* mapped =
       mmap(nullptr, size + Huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  if (mapped == MAP_FAILED) NoMemory();
   // Keep just the aligned part of the mapping.
   char* const start = static_cast<char*>(mapped);
   char* const aligned = reinterpret_cast<char*>(

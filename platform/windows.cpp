@@ -18,7 +18,6 @@
 #include <cwchar>
 #include <iterator>
 #include <limits>
-#include <new>
 
 #include "platform/platform.h"
 
@@ -254,7 +253,7 @@ void WriteToStandardError(std::string_view line) {
 Block AllocateBulk(std::size_t bytes) {
   // Committed up front; the system backs each page on its first touch.
   void* const data = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-  if (data == nullptr) throw std::bad_alloc();
+  if (data == nullptr) NoMemory();
   return Block(static_cast<char*>(data), bytes,
                [](char* block, std::size_t) { VirtualFree(block, 0, MEM_RELEASE); });
 }

@@ -468,6 +468,54 @@ TEST_F(Cli, RunningOutOfMemoryForTheRecordsLeavesTheOutputAlone) {
   EXPECT_EQ(Read("out.csv"), "old\n");
 }
 
+TEST_F(Cli, RunningOutOfMemoryAtAnyPointEndsWithOutOfMemory) {
+  SKIP_UNDER_EMULATOR("ulimit");
+#ifdef LOGCONV_SANITIZED
+  GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
+#endif
+  Write("in.json", R"([{"Ip":"10.0.0.1"}])");
+  enum class Ending { NotLoaded, OutOfMemoryAtOnce, OutOfMemoryAfterProcessing, Converted };
+  // One run under a limit of `kib` KiB of address space. The dynamic loader giving up before
+  // the program starts is the one ending that is not the program's own; anything but that, a
+  // run that says "out of memory" and leaves no output, or a complete run fails the test.
+  auto runUnder = [this](int kib) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+    fs::remove(Work / "out.csv");
+    const RunResult run = LogconvAfter("ulimit -v " + std::to_string(kib), "in.json out.csv");
+    // The loader's own message, without a date and time, and the status it ends with.
+    if (run.Status == 127 && run.Prefixes.empty()) return Ending::NotLoaded;
+    if (run.Status == 0) {
+      EXPECT_EQ(run.Messages, Success(1));
+      EXPECT_EQ(Read("out.csv"), "1970-01-01T00:00:00Z;10.0.0.1;null;0");
+      return Ending::Converted;
+    }
+    EXPECT_EQ(run.Status, 1) << run.Stderr;
+    EXPECT_FALSE(Exists("out.csv"));
+    if (run.Messages == Lines{"out of memory"}) return Ending::OutOfMemoryAtOnce;
+    EXPECT_EQ(run.Messages, (Lines{"processing...", "out of memory"})) << run.Stderr;
+    return Ending::OutOfMemoryAfterProcessing;
+  };
+
+  // The first limit, in steps of 256 KiB, at which the loader can map the program and its
+  // libraries (some megabytes, more for a debug build).
+  int loaded = 1024;
+  while (loaded < (64 << 10) && runUnder(loaded) == Ending::NotLoaded) loaded += 256;
+  ASSERT_LT(loaded, 64 << 10) << "the program was never loaded";
+  // Page by page around it: the program starts, but its first allocations fail, from copying
+  // the arguments on, and so did the runtime's reserve for exceptions, made before main.
+  std::map<Ending, int> seen;
+  for (int kib = loaded - 256; kib <= loaded + 512 && !HasFailure(); kib += 4)
+    ++seen[runUnder(kib)];
+  // Then doubling, until there is room for the export and its records.
+  for (int kib = loaded + 512; kib <= (1 << 20) && !seen[Ending::Converted] && !HasFailure();
+       kib *= 2) {
+    ++seen[runUnder(kib)];
+  }
+  EXPECT_GT(seen[Ending::OutOfMemoryAtOnce], 0);
+  EXPECT_GT(seen[Ending::OutOfMemoryAfterProcessing], 0);
+  EXPECT_GT(seen[Ending::Converted], 0);
+}
+
 TEST_F(Cli, EachLineAndEachRecordIsOneWrite) {
   SKIP_UNDER_EMULATOR("strace");
   if (Shell("strace -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace is not usable";
@@ -551,10 +599,12 @@ TEST_F(Cli, OutputThatIsAFifoReachesItsReader) {
     std::string exportBytes = "[";
     std::string expected;
     for (int i = 0; i < count; ++i) {
-      exportBytes +=
-          (i > 0 ? "," : "") + std::string(R"({"Ip":"10.0.0.1","Port":)") + std::to_string(i) + "}";
-      expected += (i > 0 ? "\n" : "") + std::string("1970-01-01T00:00:00Z;10.0.0.1;null;") +
-                  std::to_string(i);
+      if (i > 0) {
+        exportBytes += ',';
+        expected += '\n';
+      }
+      exportBytes += R"({"Ip":"10.0.0.1","Port":)" + std::to_string(i) + "}";
+      expected += "1970-01-01T00:00:00Z;10.0.0.1;null;" + std::to_string(i);
     }
     Write("in.json", exportBytes + "]");
     fs::remove(Work / "out.fifo");
@@ -578,7 +628,10 @@ TEST_F(Cli, OutputThatIsAFifoReachesItsReader) {
 TEST_F(Cli, FileSizeLimitIsReportedAsAFailedWrite) {
   SKIP_UNDER_EMULATOR("ulimit -f");
   std::string exportBytes = "[";
-  for (int i = 0; i < 2000; ++i) exportBytes += (i > 0 ? "," : "") + std::string(R"({"Port":1})");
+  for (int i = 0; i < 2000; ++i) {
+    if (i > 0) exportBytes += ',';
+    exportBytes += R"({"Port":1})";
+  }
   Write("in.json", exportBytes + "]");
   // 16 blocks of at most 1 KiB; the records need about 60 KB.
   const RunResult run = LogconvAfter("ulimit -f 16", "in.json out.csv");
