@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-#include "input/bytes.h"
 #include "input/syntax.h"
 
 namespace input {
@@ -69,31 +68,6 @@ bool IsHighSurrogate(std::uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(std::uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 }  // namespace
-
-bool IsPlainText(std::string_view raw) {
-  const auto* s = reinterpret_cast<const unsigned char*>(raw.data());
-  const std::size_t size = raw.size();
-  for (std::size_t i = 0; i < size;) {
-    // Eight bytes at a time while they are ASCII and no backslash.
-    if (i + 8 <= size) {
-      const std::uint64_t word = LoadEightBytes(s + i);
-      if (((word & EachByte(0x80)) | BytesEqual(word, '\\')) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const unsigned char c = s[i];
-    if (c == '\\') return false;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t length = ValidSequenceLength(s + i, size - i);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
-}
 
 std::size_t DecodeString(std::string_view raw, char* out) {
   char* const start = out;

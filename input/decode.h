@@ -6,10 +6,6 @@
 
 namespace input {
 
-// Whether `raw` (between the quotes, syntax already checked) reads as itself: no escapes and
-// valid UTF-8.
-bool IsPlainText(std::string_view raw);
-
 // Decodes `raw` into `out`, which has room for 3 * raw.size() bytes, and returns the bytes
 // written: escapes resolved, \u0000 as a NUL, each unpaired \u surrogate and each byte of
 // invalid UTF-8 as U+FFFD. The result is valid UTF-8.

@@ -57,21 +57,12 @@ Text Entries::KeepLong(std::string_view bytes) {
   return text;
 }
 
-char* Entries::Reserve(std::size_t maxBytes) {
-  if (maxBytes > FreeBytes) {
-    // Chunks double from a few KiB.
-    ChunkBytes = ChunkBytes == 0 ? FirstChunkBytes : std::min(2 * ChunkBytes, LastChunkBytes);
-    Held.push_back(Allocate(std::max(maxBytes, ChunkBytes)));
-    Free = Held.back().data();
-    FreeBytes = Held.back().size();
-  }
-  return Free;
-}
-
-Text Entries::Commit(char* begin, std::size_t usedBytes) {
-  Free = begin + usedBytes;
-  FreeBytes -= usedBytes;
-  return Keep({begin, usedBytes});
+void Entries::NewChunk(std::size_t leastBytes) {
+  // Chunks double from a few KiB.
+  ChunkBytes = ChunkBytes == 0 ? FirstChunkBytes : std::min(2 * ChunkBytes, LastChunkBytes);
+  Held.push_back(Allocate(std::max(leastBytes, ChunkBytes)));
+  Free = Held.back().data();
+  FreeBytes = Held.back().size();
 }
 
 }  // namespace input

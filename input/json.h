@@ -155,16 +155,24 @@ class Entries {
   Text Keep(std::string_view bytes) {
     return bytes.size() < Text::LongSize ? Text(bytes) : KeepLong(bytes);
   }
-  // Room for `maxBytes` of decoded text that lives as long as this list; Commit() the part
-  // used before the next Reserve().
-  char* Reserve(std::size_t maxBytes);
-  Text Commit(char* begin, std::size_t usedBytes);
+  // Room for `maxBytes` of text that lives as long as this list; Commit() the part used before
+  // the next Reserve().
+  char* Reserve(std::size_t maxBytes) {
+    if (maxBytes > FreeBytes) NewChunk(maxBytes);
+    return Free;
+  }
+  Text Commit(char* begin, std::size_t usedBytes) {
+    Free = begin + usedBytes;
+    FreeBytes -= usedBytes;
+    return Keep({begin, usedBytes});
+  }
 
  private:
   static constexpr std::size_t FirstChunkBytes = std::size_t{4} << 10;
   static constexpr std::size_t LastChunkBytes = std::size_t{2} << 20;
 
   Text KeepLong(std::string_view bytes);
+  void NewChunk(std::size_t leastBytes);
 
   BlockAllocator Allocate;
   std::vector<Block> Held;                 // chunks of text

@@ -2,6 +2,8 @@
 #include "input/map.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "input/bytes.h"
@@ -127,14 +129,27 @@ void Mapper::StoreValue(const unsigned char* bytes, std::size_t pos) {
     text = Text();
     return;
   }
-  if (IsPlainText(raw)) {
-    char* const room = Out.Reserve(raw.size());
-    std::memcpy(room, raw.data(), raw.size());
+  // ASCII without escapes is copied eight bytes at a time (the window has bytes to spare after
+  // the string, and the room eight more); from the first other byte on it is decoded.
+  char* const room = Out.Reserve(3 * raw.size() + 8);
+  const auto* const from = reinterpret_cast<const unsigned char*>(raw.data());
+  std::size_t plain = 0;
+  for (;;) {
+    const std::uint64_t word = LoadEightBytes(from + plain);
+    std::memcpy(room + plain, from + plain, sizeof word);
+    const std::uint64_t stops = (word & EachByte(0x80)) | BytesEqual(word, '\\');
+    if (stops != 0) {
+      plain += static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+      break;
+    }
+    plain += 8;
+    if (plain >= raw.size()) break;
+  }
+  if (plain >= raw.size()) {
     text = Out.Commit(room, raw.size());
     return;
   }
-  char* const room = Out.Reserve(3 * raw.size());
-  text = Out.Commit(room, DecodeString(raw, room));
+  text = Out.Commit(room, plain + DecodeString(raw.substr(plain), room + plain));
 }
 
 void Mapper::Rebase(std::size_t shift) {
