@@ -677,6 +677,47 @@ TEST_F(Cli, ExportFromAPipe) {
   EXPECT_EQ(cut.Messages, (Lines{"processing...", "unexpected EOF"}));
 }
 
+TEST_F(Cli, BytesAcrossTheEndsOfReadsGiveTheSameResult) {
+  // What the reader judges by looking ahead, moved across 64 KiB (where the first read of a
+  // file ends) in a file, and through a pipe fed 4093 bytes at a time: spaces at '@' move it.
+  struct Row {
+    const char* Json;
+    const char* Failure;  // or nullptr
+    const char* Output;
+  } const rows[] = {
+      {R"([{"Name":@"x\\\\\\\"y\\","Ip":@"\"\\"}])", nullptr,
+       "1970-01-01T00:00:00Z;\"\\;x\\\\\\\"y\\;0"},
+      {"[@falsex]", "invalid character 'x' after array element", nullptr},
+      {R"([@"\u004g"])", "invalid character 'g' in \\u hexadecimal character escape", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Json);
+    for (std::size_t offset = 65528; offset < 65536; ++offset) {
+      SCOPED_TRACE(offset);
+      std::string json;
+      for (const char* c = row.Json; *c != '\0'; ++c) {
+        json += *c == '@' ? std::string(offset, ' ') : std::string(1, *c);
+      }
+      Write("in.json", json);
+      std::vector<RunResult> runs = {Logconv({"in.json", "out.csv"})};
+      if (!UnderEmulator()) {  // a shell pipe and /dev/stdin
+        runs.push_back(
+            Logconv({"/dev/stdin", "out.csv"}, "UTC", "dd bs=4093 status=none <in.json"));
+      }
+      for (const RunResult& run : runs) {
+        if (row.Failure != nullptr) {
+          EXPECT_EQ(run.Status, 1);
+          EXPECT_EQ(run.Messages, (Lines{"processing...", row.Failure}));
+        } else {
+          EXPECT_EQ(run.Status, 0);
+          EXPECT_EQ(run.Messages, Success(1));
+          EXPECT_EQ(Read("out.csv"), row.Output);
+        }
+      }
+    }
+  }
+}
+
 // ---- output layout ----
 
 TEST_F(Cli, TwoObjectsGiveTwoLinesWithoutAFinalLineFeed) {
