@@ -13,30 +13,9 @@
 namespace input {
 namespace {
 
-const char* FieldName(Field field) {
-  switch (field) {
-    case Field::Ip:
-      return "Ip";
-    case Field::Name:
-      return "Name";
-    case Field::Port:
-      return "Port";
-    default:
-      return "Timestamp";
-  }
-}
-
-const char* FieldType(Field field) {
-  switch (field) {
-    case Field::Ip:
-    case Field::Name:
-      return "string";
-    case Field::Port:
-      return "int64";
-    default:
-      return "float32";
-  }
-}
+// The names and types of the fields as kind faults give them, in the order of Field.
+constexpr const char* FieldNames[] = {"", "Ip", "Name", "Port", "Timestamp"};
+constexpr const char* FieldTypes[] = {"", "string", "string", "int64", "float32"};
 
 // The bytes of the string whose opening quote came before `from` and whose closing quote is
 // the last quote before `next`, the token after it (only whitespace lies between).
@@ -57,9 +36,9 @@ void Mapper::KindFault(std::string_view kind, std::size_t depth) {
     Fault += " into Json";
   } else {
     Fault += " into Json.";
-    Fault += FieldName(Target);
+    Fault += FieldNames[static_cast<int>(Target)];
     Fault += " of type ";
-    Fault += FieldType(Target);
+    Fault += FieldTypes[static_cast<int>(Target)];
   }
 }
 

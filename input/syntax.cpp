@@ -11,28 +11,9 @@ namespace {
 // The offending byte as a syntax fault shows it between single quotes: the character whose
 // code point is the byte's value, with control and invisible ones escaped.
 std::string ShowByte(unsigned char c) {
-  switch (c) {
-    case '\'':
-      return "\\'";
-    case '\\':
-      return "\\\\";
-    case '\a':
-      return "\\a";
-    case '\b':
-      return "\\b";
-    case '\t':
-      return "\\t";
-    case '\n':
-      return "\\n";
-    case '\v':
-      return "\\v";
-    case '\f':
-      return "\\f";
-    case '\r':
-      return "\\r";
-    default:
-      break;
-  }
+  static constexpr std::string_view Named[] = {"\\a", "\\b", "\\t", "\\n", "\\v", "\\f", "\\r"};
+  if (c >= '\a' && c <= '\r') return std::string(Named[c - '\a']);
+  if (c == '\'' || c == '\\') return {'\\', static_cast<char>(c)};
   if (c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD) {
     static constexpr char Hex[] = "0123456789abcdef";
     return {'\\', 'x', Hex[c >> 4], Hex[c & 0xF]};

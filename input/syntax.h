@@ -51,25 +51,9 @@ inline std::size_t MatchingBytes(const unsigned char* p, std::string_view word) 
 // The byte that the escape of `letter` (the byte after a backslash) stands for; 'u' for \u,
 // which four hexadecimal digits follow; 0 where the letter makes no escape.
 constexpr unsigned char Unescaped(unsigned char letter) {
-  switch (letter) {
-    case '"':
-    case '\\':
-    case '/':
-    case 'u':
-      return letter;
-    case 'b':
-      return '\b';
-    case 'f':
-      return '\f';
-    case 'n':
-      return '\n';
-    case 'r':
-      return '\r';
-    case 't':
-      return '\t';
-    default:
-      return 0;
-  }
+  constexpr std::string_view Letters = "\"\\/bfnrtu", Bytes = "\"\\/\b\f\n\r\tu";
+  const std::size_t at = Letters.find(static_cast<char>(letter));
+  return at == Letters.npos ? 0 : static_cast<unsigned char>(Bytes[at]);
 }
 
 // The escape whose backslash is at bytes[pos], data up to `length`: Complete with `pos` past
