@@ -14,9 +14,11 @@ import re
 import statistics
 import sys
 
-GOAL_FAULT = 1.0  # logconv / anchor on the export with a fault at its last byte
 GOAL_CONVERT = 1.0  # (logconv - floor) / anchor on the good export
-GOAL_MEMORY = 1.5  # logconv's peak memory / the floor's
+MOONSHOT_CONVERT = 0.6
+GOAL_FAULT = 1.0  # logconv on the export with a fault at its last byte / anchor on the good one
+GOAL_PIPE = 1.15  # logconv reading the export through a pipe / reading the file
+GOAL_MEMORY = 1.5  # logconv's peak memory (file and pipe) / the floor's
 FLAT_LOW, FLAT_HIGH = 0.85, 1.15  # per-entry time and memory, as ratios to the reference size
 NOISY_SPREAD = 0.25  # (max - min) / median of the wall times above which a verdict is doubtful
 
@@ -146,51 +148,78 @@ def main():
     reference = int(os.environ.get("BENCH_REFERENCE", "0")) or (
         1000000 if 1000000 in sizes_run else sizes_run[len(sizes_run) // 2])
     convert = (reference, "logconv")
+    pipe = (reference, "logconv pipe")
     floor = (reference, "floor")
+    floor_read = (reference, "floor read")
     anchor = (reference, "anchor")
     fault = (reference, "logconv fault")
     anchor_fault = (reference, "anchor fault")
     print()
+    if floor in walls and floor_read in walls:
+        print("The floor's writes: (floor %.3f s - floor read %.3f s) / %s records = %.2f us a"
+              " record; that is what a write() costs on this machine, and what decides how much"
+              " of logconv's time is the floor's." % (
+                  median(floor), median(floor_read), count(reference),
+                  1e6 * (median(floor) - median(floor_read)) / reference))
     print("Goals, as ratios of whole-process times measured side by side in this run, at %s"
           " entries%s:" % (count(reference), "" if reference == 1000000 else
                            " (1,000,000 was not run)"))
 
-    # 1. A fault at the last byte: everything must be scanned, nothing converted or written.
-    if fault in walls and anchor_fault in walls:
-        ratio = median(fault) / median(anchor_fault)
-        print("1. %s fault at the last byte: logconv %.3f s / anchor %.3f s = %.2fx (goal <= %.1fx;"
-              " paired by round %.2fx; logconv %.0f MB/s of export whole process%s)" % (
-                  verdict(ratio <= GOAL_FAULT), median(fault), median(anchor_fault), ratio,
-                  GOAL_FAULT, paired(lambda c, a: c / a, fault, anchor_fault),
-                  export_bytes[reference] / median(fault) / 1e6,
-                  "; in-process reader %.0f MB/s" % (
-                      micro["ReadEntries/fault_at_last_byte"]["bytes_per_second"] / 1e6)
-                  if "ReadEntries/fault_at_last_byte" in micro else ""))
-    else:
-        print("1. [skipped] fault at the last byte: logconv or the anchor was not timed on it")
-
-    # 2. The conversion's own work, beyond the floor's read and writes, against the anchor's
-    # whole run (its read and its parse).
+    # 1. The conversion's own work, beyond the floor's read and writes, against the anchor's
+    # whole run (its read and its parse): the same on machines with cheap and dear write().
     if convert in walls and floor in walls and anchor in walls:
         ratio = (median(convert) - median(floor)) / median(anchor)
-        print("2. %s good export: (logconv %.3f s - floor %.3f s) / anchor %.3f s = %.2fx (goal <="
-              " %.1fx; paired by round %.2fx); logconv / floor = %.2fx (paired by round %.2fx;"
-              " CPU time %.2fx)" % (
+        print("1. %s good export: (logconv %.3f s - floor %.3f s) / anchor %.3f s = %.2fx (goal <="
+              " %.1fx, moonshot %.1fx%s; paired by round %.2fx); logconv / floor = %.2fx (paired"
+              " by round %.2fx; CPU time %.2fx)" % (
                   verdict(ratio <= GOAL_CONVERT), median(convert), median(floor), median(anchor),
-                  ratio, GOAL_CONVERT, paired(lambda c, f, a: (c - f) / a, convert, floor, anchor),
+                  ratio, GOAL_CONVERT, MOONSHOT_CONVERT,
+                  " reached" if ratio <= MOONSHOT_CONVERT else "",
+                  paired(lambda c, f, a: (c - f) / a, convert, floor, anchor),
                   median(convert) / median(floor), paired(lambda c, f: c / f, convert, floor),
                   cpu(convert) / cpu(floor)))
     else:
-        print("2. [skipped] good export: logconv, the floor or the anchor was not timed on it")
+        print("1. [skipped] good export: logconv, the floor or the anchor was not timed on it")
 
-    # 3. Memory against the floor, and time and memory per entry flat across the sizes.
+    # 2. A fault at the last byte: every byte must be checked before it shows. Full validation
+    # of a bad export is held to the best parser's full parse of a good one.
+    if fault in walls and anchor in walls:
+        ratio = median(fault) / median(anchor)
+        print("2. %s fault at the last byte: logconv %.3f s / anchor on the good export %.3f s ="
+              " %.2fx (goal <= %.1fx; paired by round %.2fx; logconv %.0f MB/s of export whole"
+              " process%s%s)" % (
+                  verdict(ratio <= GOAL_FAULT), median(fault), median(anchor), ratio, GOAL_FAULT,
+                  paired(lambda c, a: c / a, fault, anchor),
+                  export_bytes[reference] / median(fault) / 1e6,
+                  "; in-process reader %.0f MB/s" % (
+                      micro["ReadEntries/fault_at_last_byte"]["bytes_per_second"] / 1e6)
+                  if "ReadEntries/fault_at_last_byte" in micro else "",
+                  "; the anchor on the fault file %.3f s" % median(anchor_fault)
+                  if anchor_fault in walls else ""))
+    else:
+        print("2. [skipped] fault at the last byte: logconv or the anchor was not timed")
+
+    # 3. The same export through a pipe.
+    if pipe in walls and convert in walls:
+        ratio = median(pipe) / median(convert)
+        print("3. %s through a pipe: cat | logconv %.3f s / logconv on the file %.3f s = %.2fx"
+              " (goal <= %.2fx; paired by round %.2fx)" % (
+                  verdict(ratio <= GOAL_PIPE), median(pipe), median(convert), ratio, GOAL_PIPE,
+                  paired(lambda p, c: p / c, pipe, convert)))
+    else:
+        print("3. [skipped] through a pipe: logconv was not timed on both")
+
+    # 4. Memory against the floor, and time and memory per entry flat across the sizes.
     if convert in rss and floor in rss:
         ratio = peak(convert) / peak(floor)
-        print("3. %s peak memory: logconv %.1f MiB / floor %.1f MiB = %.2fx (goal <= %.1fx)" % (
-            verdict(ratio <= GOAL_MEMORY), peak(convert) / 2**20, peak(floor) / 2**20, ratio,
-            GOAL_MEMORY))
+        pipe_ratio = peak(pipe) / peak(floor) if pipe in rss else float("nan")
+        print("4. %s peak memory: logconv %.1f MiB / floor %.1f MiB = %.2fx; through a pipe %.1f"
+              " MiB, %.2fx (goal <= %.1fx for both)" % (
+                  verdict(ratio <= GOAL_MEMORY and pipe_ratio <= GOAL_MEMORY),
+                  peak(convert) / 2**20, peak(floor) / 2**20, ratio,
+                  peak(pipe) / 2**20 if pipe in rss else float("nan"), pipe_ratio, GOAL_MEMORY))
     else:
-        print("3. [skipped] peak memory: logconv or the floor was not timed")
+        print("4. [skipped] peak memory: logconv or the floor was not timed")
     per_size = [n for n in sizes_run if (n, "logconv") in walls]
     not_run = [n for n in (100000, 10000000) if n not in per_size]
     if convert in walls and len(per_size) > 1:
@@ -219,7 +248,7 @@ def main():
                   across(0, 1e6, "us"), across(2, 1, "B"), across(1, 1e6, "us")))
     else:
         print("   [skipped] per entry across the sizes: logconv was timed at one size only")
-    goal_keys = dict.fromkeys([fault, anchor_fault, convert, floor, anchor] +
+    goal_keys = dict.fromkeys([fault, convert, pipe, floor, anchor] +
                               [(n, "logconv") for n in per_size])
     noisy = [k for k in goal_keys if k in walls and spread(k) > NOISY_SPREAD]
     if noisy:

@@ -8,7 +8,7 @@
 #                     [--no-micro] [--keep]
 #   --runs N          timed runs of each program and export (default 5), alternating programs
 #   --entries N,...   sizes of the generated exports (default 100000,1000000,10000000)
-#   --no-10m          leave out 10,000,000 entries (about 1 GB, plus as much again written)
+#   --no-10m          leave out 10,000,000 entries (a 1 GB export, 0.6 GB written each run)
 #   --logconv PATH    time this logconv binary (an older build, say) instead of the one built
 #   --no-peers        time only logconv, the floor and the anchor
 #   --no-micro        skip the Google Benchmark microbenchmarks
@@ -219,6 +219,7 @@ for size in "${sizes[@]}"; do
     "floor $size 0 '$data/out.csv' '$floor' write '$export_file' '$data/lengths-$size.bin' '$data/out.csv'"
     "'floor read' $size 0 - '$floor' read '$export_file'"
     "logconv $size 0 '$data/out.csv' '$logconv' '$export_file' '$data/out.csv'"
+    "'logconv pipe' $size 0 '$data/out.csv' sh -c 'cat \"\$1\" | \"\$0\" /dev/stdin \"\$2\"' '$logconv' '$export_file' '$data/out.csv'"
   )
   [ -z "$anchor" ] || commands+=("anchor $size 0 - $anchor_run '$export_file'")
   # The peers hold the whole export as objects: at 10,000,000 entries they need many GB.
