@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/test_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,29 +40,6 @@ bool UnderEmulator() { return !Runner.empty(); }
 int ExitStatus(int systemResult) {
   if (systemResult == -1 || !WIFEXITED(systemResult)) return -1;
   return WEXITSTATUS(systemResult);
-}
-
-// One word for the POSIX shell, in single quotes.
-std::string Quote(std::string_view word) {
-  std::string quoted = "'";
-  for (const char c : word) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string Fixture(std::string_view name) {

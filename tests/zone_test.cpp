@@ -27,6 +27,7 @@
 #include "calendar.h"
 #include "output/timestamp.h"
 #include "platform/platform.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -255,24 +256,6 @@ TEST(LocalZone, LeapSecondZonesKeepPosixTime) {
 // ---- crafted zone files, through the built logconv ----
 
 namespace fs = std::filesystem;
-
-// One word for the POSIX shell, in single quotes.
-std::string Quote(std::string_view word) {
-  std::string quoted = "'";
-  for (const char c : word) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A zone file from tests/data/zones placed in a TZDIR under the name TZ gives, and instants
 // whose order changed what logconv wrote before it asked the C library about each instant on
