@@ -11,7 +11,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -96,13 +95,7 @@ Lines Success(std::size_t count) {
 class Cli : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device seed;
-    std::mt19937_64 random(seed());
-    const std::string base = fs::temp_directory_path().string();
-    for (int attempt = 0; attempt < 100 && Root.empty(); ++attempt) {
-      const fs::path candidate = base + "/logconv-cli-" + std::to_string(random());
-      if (fs::create_directory(candidate)) Root = candidate;
-    }
+    Root = MakeTempDirectory("logconv-cli-");
     ASSERT_FALSE(Root.empty());
     Work = Root / "work";
     fs::create_directory(Work);

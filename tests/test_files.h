@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,19 @@ inline std::string Quote(std::string_view word) {
     }
   }
   return quoted + "'";
+}
+
+// A new directory of its own under the system's temporary one, named `prefix` and a random
+// number; empty where none could be made.
+inline std::filesystem::path MakeTempDirectory(std::string_view prefix) {
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  const std::string base = std::filesystem::temp_directory_path().string() + "/";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path candidate = base + std::string(prefix) + std::to_string(random());
+    if (std::filesystem::create_directory(candidate)) return candidate;
+  }
+  return {};
 }
 
 inline std::string ReadBytes(const std::filesystem::path& path) {

@@ -334,13 +334,7 @@ std::string CraftedZoneName(const ::testing::TestParamInfo<CraftedZone>& info) {
 class CraftedZoneTest : public ::testing::TestWithParam<CraftedZone> {
  protected:
   void SetUp() override {
-    std::random_device seed;
-    std::mt19937_64 random(seed());
-    const std::string base = fs::temp_directory_path().string();
-    for (int attempt = 0; attempt < 100 && Root.empty(); ++attempt) {
-      const fs::path candidate = base + "/logconv-zone-" + std::to_string(random());
-      if (fs::create_directory(candidate)) Root = candidate;
-    }
+    Root = MakeTempDirectory("logconv-zone-");
     ASSERT_FALSE(Root.empty());
     fs::create_directory(Root / "zones");
     const fs::path fixtures = LOGCONV_ZONE_FIXTURES;
