@@ -60,9 +60,9 @@ Text Entries::KeepLong(std::string_view bytes) {
 void Entries::NewChunk(std::size_t leastBytes) {
   // Chunks double from a few KiB.
   ChunkBytes = ChunkBytes == 0 ? FirstChunkBytes : std::min(2 * ChunkBytes, LastChunkBytes);
-  Held.push_back(Allocate(std::max(leastBytes, ChunkBytes)));
-  Free = Held.back().data();
-  FreeBytes = Held.back().size();
+  Chunks.push_back(Allocate(std::max(leastBytes, ChunkBytes)));
+  Free = Chunks.back().data();
+  FreeBytes = Chunks.back().size();
 }
 
 }  // namespace input

@@ -80,7 +80,6 @@ class JsonList {
     for (; i >= Segments[segment].Count; ++segment) i -= Segments[segment].Count;
     return Segments[segment].At(i);
   }
-  Json& back() { return Segments.back().At(Segments.back().Count - 1); }
   // Appends a record of zero values.
   Json& emplace_back() {
     if (Segments.empty() || Segments.back().Full()) {
@@ -175,7 +174,7 @@ class Entries {
   void NewChunk(std::size_t leastBytes);
 
   BlockAllocator Allocate;
-  std::vector<Block> Held;                 // chunks of text
+  std::vector<Block> Chunks;               // where texts are kept
   std::deque<std::string_view> LongViews;  // for texts of 4 GiB and more
   char* Free = nullptr;                    // unused room in the last chunk
   std::size_t FreeBytes = 0;
