@@ -16,7 +16,7 @@
 namespace input {
 
 // UTF-8 bytes owned by an entry list (or static). Twelve bytes, so that a record stays at
-// forty: the size is 32 bits, and a longer text points at a view kept by its list.
+// thirty-six: the size is 32 bits, and a longer text points at a view kept by its list.
 #pragma pack(push, 4)
 class Text {
  public:
@@ -49,13 +49,17 @@ enum class Field { None, Ip, Name, Port, Timestamp };
 // (ASCII case, and U+017F long s for s).
 Field MatchKey(std::string_view key);
 
-// One log entry. A field the export does not set keeps its zero value.
+// One log entry. A field the export does not set keeps its zero value. Packed to four bytes,
+// so that a million records take 36 MB rather than 40.
+#pragma pack(push, 4)
 struct Json {
   Text Ip;
   Text Name;
   std::int64_t Port = 0;
   float Timestamp = 0;  // Unix seconds, single precision as stored
 };
+#pragma pack(pop)
+static_assert(sizeof(Json) == 36);
 
 // The records of a list in order, in blocks that never move once filled. Blocks grow from a few
 // KiB to 2 MiB, or are as large as the allocator hands them out.
