@@ -13,27 +13,28 @@
 namespace input {
 namespace {
 
-// Appends the eight digits at p to value, if all eight bytes are digits.
-bool TakeEightDigits(const char* p, std::uint64_t& value) {
-  std::uint64_t chunk = LoadEightBytes(reinterpret_cast<const unsigned char*>(p));
-  constexpr std::uint64_t High = 0xF0F0F0F0F0F0F0F0, Zeros = 0x3030303030303030;
-  if ((chunk & High) != Zeros || ((chunk + 0x0606060606060606) & High) != Zeros) return false;
-  chunk -= Zeros;
-  chunk = chunk * 10 + (chunk >> 8);  // pairs of digits
-  chunk = (((chunk & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
-           (((chunk >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
-          32;
-  value = value * 100000000 + chunk;
-  return true;
-}
+constexpr std::uint64_t PowersOfTen[9] = {1,      10,      100,      1000,     10000,
+                                          100000, 1000000, 10000000, 100000000};
 
-// Appends the digits from p on to value; returns where they end. Wraps silently past 19.
-const char* TakeDigits(const char* p, const char* end, std::uint64_t& value) {
-  while (end - p >= 8 && TakeEightDigits(p, value)) p += 8;
-  for (; p < end && static_cast<unsigned char>(*p - '0') < 10; ++p) {
-    value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+// Appends the digits from p on to value, eight at a time (bytes after them are read but do not
+// count); returns how many there are. Wraps silently past 19.
+std::size_t TakeDigits(const char* p, std::uint64_t& value) {
+  for (std::size_t count = 0;; count += 8) {
+    // A digit is now 0 to 9; any other byte has a bit in its high half, or gets one from 6.
+    std::uint64_t chunk =
+        LoadEightBytes(reinterpret_cast<const unsigned char*>(p + count)) ^ EachByte('0');
+    const std::uint64_t others = (chunk | (chunk + EachByte(6))) & EachByte(0xF0);
+    const int digits = others == 0 ? 8 : std::countr_zero(others) / 8;
+    if (digits == 0) return count;
+    // The digits, the first lowest, moved up so that zeros stand before them.
+    chunk <<= 8 * (8 - digits);
+    chunk = chunk * 10 + (chunk >> 8);  // pairs of digits
+    chunk = (((chunk & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+             (((chunk >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+            32;
+    value = value * PowersOfTen[digits] + chunk;
+    if (digits < 8) return count + static_cast<std::size_t>(digits);
   }
-  return p;
 }
 
 constexpr double ExactPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -51,15 +52,14 @@ std::optional<float> RoundCommon(std::string_view text) {
   const bool negative = *p == '-';
   if (negative) ++p;
   std::uint64_t digits = 0;
-  const char* const integerStart = p;
-  p = TakeDigits(p, end, digits);
-  std::ptrdiff_t digitCount = p - integerStart;
+  std::size_t digitCount = TakeDigits(p, digits);
+  p += digitCount;
   int powerOfTen = 0;
   if (p < end && *p == '.') {
-    const char* const fractionStart = ++p;
-    p = TakeDigits(p, end, digits);
-    digitCount += p - fractionStart;
-    powerOfTen = -static_cast<int>(std::min<std::ptrdiff_t>(p - fractionStart, 1000));
+    const std::size_t fractionDigits = TakeDigits(++p, digits);
+    p += fractionDigits;
+    digitCount += fractionDigits;
+    powerOfTen = -static_cast<int>(std::min<std::size_t>(fractionDigits, 1000));
   }
   if (digitCount > 19 || digits > (std::uint64_t{1} << 53)) return std::nullopt;
   if (p < end) {  // an exponent
@@ -130,10 +130,8 @@ std::optional<std::int64_t> ParseInteger(std::string_view number) {
   const std::size_t first = negative ? 1 : 0;
   if (number.size() - first > 19) return std::nullopt;  // at least 10^19
   std::uint64_t magnitude = 0;                          // 19 digits cannot overflow 64 bits
-  for (std::size_t i = first; i < number.size(); ++i) {
-    const char c = number[i];
-    if (c < '0' || c > '9') return std::nullopt;  // a fraction or an exponent
-    magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+  if (TakeDigits(number.data() + first, magnitude) != number.size() - first) {
+    return std::nullopt;  // a fraction or an exponent
   }
   constexpr std::uint64_t Limit = std::uint64_t{1} << 63;
   if (magnitude > (negative ? Limit : Limit - 1)) return std::nullopt;

@@ -9,6 +9,8 @@
 #include <limits>
 #include <string>
 
+#include "tests/padded_number.h"
+
 namespace {
 
 constexpr float TwoTo30 = 1073741824.0f;
@@ -46,7 +48,7 @@ TEST(RoundToFloat, RoundsOnceToNearestTiesToEven) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Text);
-    const auto value = input::RoundToFloat(row.Text);
+    const auto value = RoundPadded(row.Text);
     ASSERT_TRUE(value.has_value());
     EXPECT_EQ(*value, row.Expected);
     EXPECT_EQ(std::signbit(*value), std::signbit(row.Expected));
@@ -56,18 +58,18 @@ TEST(RoundToFloat, RoundsOnceToNearestTiesToEven) {
 TEST(RoundToFloat, ManyDigitsKeepTheirLastWord) {
   // Halfway between 1 and the next float, then a non-zero digit 300 places later.
   std::string halfway = "1.000000059604644775390625";
-  EXPECT_EQ(input::RoundToFloat(halfway), 1.0f);
-  EXPECT_EQ(input::RoundToFloat(halfway + std::string(300, '0') + "1"), 1.00000012f);
-  EXPECT_EQ(input::RoundToFloat(halfway + std::string(3000, '0')), 1.0f);
-  EXPECT_EQ(input::RoundToFloat(std::string(5000, '9')), std::nullopt);
-  EXPECT_EQ(input::RoundToFloat("0." + std::string(5000, '0') + "1e5000"), 0.1f);
+  EXPECT_EQ(RoundPadded(halfway), 1.0f);
+  EXPECT_EQ(RoundPadded(halfway + std::string(300, '0') + "1"), 1.00000012f);
+  EXPECT_EQ(RoundPadded(halfway + std::string(3000, '0')), 1.0f);
+  EXPECT_EQ(RoundPadded(std::string(5000, '9')), std::nullopt);
+  EXPECT_EQ(RoundPadded("0." + std::string(5000, '0') + "1e5000"), 0.1f);
 }
 
 TEST(RoundToFloat, NothingBeyondTheLargestFloat) {
   for (const char* text : {"1e39", "-1e39", "1E+39", "340282356779733661637539395458142568448",
                            "3.5e38", "1e99999999999999999999"}) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(input::RoundToFloat(text), std::nullopt);
+    EXPECT_EQ(RoundPadded(text), std::nullopt);
   }
 }
 
@@ -98,7 +100,7 @@ TEST(RoundToFloat, TellsTooLargeFromTooSmall) {
     SCOPED_TRACE(row.Text.size() > 80
                      ? row.Text.substr(0, 30) + "..." + row.Text.substr(row.Text.size() - 30)
                      : row.Text);
-    const auto value = input::RoundToFloat(row.Text);
+    const auto value = RoundPadded(row.Text);
     ASSERT_EQ(value.has_value(), row.Expected.has_value());
     if (value) {
       EXPECT_EQ(*value, *row.Expected);
@@ -126,7 +128,7 @@ TEST(ParseInteger, TakesSixtyFourBitIntegersOnly) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Text);
-    EXPECT_EQ(input::ParseInteger(row.Text), row.Expected);
+    EXPECT_EQ(ParsePadded(row.Text), row.Expected);
   }
 }
 

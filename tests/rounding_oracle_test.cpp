@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "input/number.h"
+#include "tests/padded_number.h"
 
 namespace {
 
@@ -275,7 +276,7 @@ std::uint32_t Bits(float value) { return std::bit_cast<std::uint32_t>(value); }
 void ExpectRounding(const std::string& text, float expected) {
   SCOPED_TRACE(text.size() > 200 ? text.substr(0, 100) + "..." + text.substr(text.size() - 100)
                                  : text);
-  const std::optional<float> got = input::RoundToFloat(text);
+  const std::optional<float> got = RoundPadded(text);
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(Bits(*got), Bits(expected));
   EXPECT_TRUE(IsCorrectRounding(text, got));
@@ -341,7 +342,7 @@ TEST(RoundToFloatOracle, BoundaryDecimals) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Text.size() > 80 ? row.Text.substr(0, 80) + "..." : row.Text);
-    const std::optional<float> got = input::RoundToFloat(row.Text);
+    const std::optional<float> got = RoundPadded(row.Text);
     EXPECT_TRUE(IsCorrectRounding(row.Text, got));
     ASSERT_EQ(got.has_value(), row.Expected.has_value());
     if (got) {
@@ -424,7 +425,7 @@ TEST(RoundToFloatOracle, RandomDecimals) {
       text += below(2) == 0 ? 'e' : 'E';
       text += std::to_string(exponent);
     }
-    EXPECT_TRUE(IsCorrectRounding(text, input::RoundToFloat(text)));
+    EXPECT_TRUE(IsCorrectRounding(text, RoundPadded(text)));
   }
 }
 
@@ -434,7 +435,7 @@ TEST(RoundToFloatOracle, CheckRejectsNeighbouringAnswers) {
                                "1e-45",      "3.4028233e38",          "-2.5e-40"};
   for (const char* text : texts) {
     SCOPED_TRACE(text);
-    const std::optional<float> right = input::RoundToFloat(text);
+    const std::optional<float> right = RoundPadded(text);
     ASSERT_TRUE(right.has_value());
     EXPECT_TRUE(IsCorrectRounding(text, right));
     EXPECT_FALSE(IsCorrectRounding(text, std::nextafter(*right, FLT_MAX)));
