@@ -162,19 +162,11 @@ SyntaxChecker::Status SyntaxChecker::GoOnWithNumber(const unsigned char* bytes, 
 
 SyntaxChecker::Status SyntaxChecker::Walk(const unsigned char* bytes, std::size_t length,
                                           bool atEnd) {
-  // The state and the block in locals while walking, written back however the walk ends, so
-  // that they stay in registers.
+  // The state and the block in locals while walking, so that they stay in registers; they are
+  // written back where the walk waits for more bytes (after a fault or the value's end they
+  // are not needed again).
   Expect state = State;
   std::size_t base = BlockBase;
-  struct WriteBack {
-    SyntaxChecker& Checker;
-    const Expect& State;
-    const std::size_t& Base;
-    ~WriteBack() {
-      Checker.State = State;
-      Checker.BlockBase = Base;
-    }
-  } const writeBack{*this, state, base};
   bool inObject = Open.InObject();
   // Closes the innermost array or object; false when that ends the value.
   auto close = [&] {
@@ -207,6 +199,8 @@ SyntaxChecker::Status SyntaxChecker::Walk(const unsigned char* bytes, std::size_
       tokens &= BitsBelow(static_cast<std::size_t>(problem) + 1);
       // The token at `pos` needs bytes that have not arrived: this block is walked again.
       auto waitAt = [&](std::size_t pos) {
+        State = state;
+        BlockBase = base;
         Carry = before;
         Next = pos;
         return Status::NeedMore;
@@ -273,7 +267,10 @@ SyntaxChecker::Status SyntaxChecker::Walk(const unsigned char* bytes, std::size_
               State = state;
               const Status status = GoOnWithNumber(bytes, length, atEnd);
               state = State;
-              if (InNumber) Carry = before;  // walked again once the number is whole
+              if (InNumber) {  // walked again once the number is whole
+                BlockBase = base;
+                Carry = before;
+              }
               if (status != Status::NeedMore || InNumber) return status;
               continue;
             }
@@ -340,6 +337,8 @@ SyntaxChecker::Status SyntaxChecker::Walk(const unsigned char* bytes, std::size_
       if (base + 64 > length) return atEnd ? Fault("unexpected EOF") : waitAt(length);
     }
   }
+  State = state;
+  BlockBase = base;
   return atEnd ? Fault("unexpected EOF") : Status::NeedMore;
 }
 
