@@ -64,6 +64,15 @@ constexpr bool IsDelimiter(unsigned char c) {
 
 constexpr std::uint64_t EachByte(unsigned char c) { return 0x0101010101010101u * c; }
 
+// How many of the bytes of `word`, the first lowest, are digits before one that is not (0 to 8).
+constexpr int LeadingDigits(std::uint64_t word) {
+  // A digit is now 0 to 9; any other byte has a bit in its high half, or gets one from 6 (a
+  // carry from a byte of 0xFA or more reaches only bytes after that one).
+  const std::uint64_t values = word ^ EachByte('0');
+  const std::uint64_t others = (values | (values + EachByte(6))) & EachByte(0xF0);
+  return others == 0 ? 8 : std::countr_zero(others) / 8;
+}
+
 // The high bit of each byte of `word` below `limit` (at most 0x80). Exact up to the first such
 // byte; bytes after it may show as well.
 constexpr std::uint64_t BytesBelow(std::uint64_t word, unsigned char limit) {

@@ -20,14 +20,11 @@ constexpr std::uint64_t PowersOfTen[9] = {1,      10,      100,      1000,     1
 // count); returns how many there are. Wraps silently past 19.
 std::size_t TakeDigits(const char* p, std::uint64_t& value) {
   for (std::size_t count = 0;; count += 8) {
-    // A digit is now 0 to 9; any other byte has a bit in its high half, or gets one from 6.
-    std::uint64_t chunk =
-        LoadEightBytes(reinterpret_cast<const unsigned char*>(p + count)) ^ EachByte('0');
-    const std::uint64_t others = (chunk | (chunk + EachByte(6))) & EachByte(0xF0);
-    const int digits = others == 0 ? 8 : std::countr_zero(others) / 8;
+    const std::uint64_t word = LoadEightBytes(reinterpret_cast<const unsigned char*>(p + count));
+    const int digits = LeadingDigits(word);
     if (digits == 0) return count;
-    // The digits, the first lowest, moved up so that zeros stand before them.
-    chunk <<= 8 * (8 - digits);
+    // The digits' values, the first lowest, moved up so that zeros stand before them.
+    std::uint64_t chunk = (word ^ EachByte('0')) << (8 * (8 - digits));
     chunk = chunk * 10 + (chunk >> 8);  // pairs of digits
     chunk = (((chunk & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
              (((chunk >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>

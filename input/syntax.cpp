@@ -25,10 +25,8 @@ std::string ShowByte(unsigned char c) {
 // The number of digits that begin at s (zero bytes follow the data, so the run ends there).
 std::size_t DigitRun(const unsigned char* s) {
   for (std::size_t count = 0;; count += 8) {
-    const std::uint64_t word = LoadEightBytes(s + count) ^ EachByte('0');
-    // A digit is now 0 to 9; any other byte has a bit in its high half, or gets one from 6.
-    const std::uint64_t others = (word | (word + EachByte(6))) & EachByte(0xF0);
-    if (others != 0) return count + static_cast<std::size_t>(std::countr_zero(others)) / 8;
+    const int digits = LeadingDigits(LoadEightBytes(s + count));
+    if (digits < 8) return count + static_cast<std::size_t>(digits);
   }
 }
 
