@@ -20,7 +20,7 @@ constexpr std::size_t MostBytes = std::size_t{1} << 20;
 constexpr std::size_t Padding = SyntaxChecker::Padding;
 
 // The bytes of the value that the checker and the mapper still need, followed by zero padding.
-// It grows only where one token needs more room.
+// It grows to MostBytes while reads fill it, and beyond that only where one token needs more.
 class Window {
  public:
   explicit Window(BlockAllocator allocate) : Allocate(allocate) { Grow(FirstBytes); }
