@@ -5,7 +5,7 @@
 # prints medians, ratios to the floor, peak memory and the goals as ratios.
 #
 # Usage: bench/run.sh [--runs N] [--entries N[,N...]] [--no-10m] [--logconv PATH] [--no-peers]
-#                     [--no-micro] [--keep]
+#                     [--no-micro] [--keep] [--count]
 #   --runs N          timed runs of each program and export (default 5), alternating programs
 #   --entries N,...   sizes of the generated exports (default 100000,1000000,10000000)
 #   --no-10m          leave out 10,000,000 entries (a 1 GB export, 0.6 GB written each run)
@@ -13,6 +13,7 @@
 #   --no-peers        time only logconv, the floor and the anchor
 #   --no-micro        skip the Google Benchmark microbenchmarks
 #   --keep            keep the generated exports and outputs in build-bench-run/data
+#   --count           then count instructions with bench/count.sh (a few minutes under valgrind)
 # The fault at the last byte and the goals use 1,000,000 entries, or the middle size given.
 # Environment: BENCH_TZ, the zone the programs run in (default Europe/Berlin).
 set -euo pipefail
@@ -38,6 +39,7 @@ logconv=""
 peers=1
 micro=1
 keep=0
+count_instructions=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs | --entries | --logconv) [ $# -ge 2 ] || bad_usage ;;&
@@ -48,6 +50,7 @@ while [ $# -gt 0 ]; do
     --no-peers) peers=0; shift ;;
     --no-micro) micro=0; shift ;;
     --keep) keep=1; shift ;;
+    --count) count_instructions=1; shift ;;
     -h | --help) usage; exit 0 ;;
     *) bad_usage ;;
   esac
@@ -58,6 +61,7 @@ if [ -n "$logconv" ]; then
     bad_value "--logconv: $logconv is not an executable file"
   logconv="$(cd "$(dirname "$logconv")" && pwd)/$(basename "$logconv")"
 fi
+given_logconv="$logconv"
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 build="$repo/build-bench-run"
@@ -262,3 +266,8 @@ export BENCH_LOAD_BEFORE BENCH_LOAD_AFTER BENCH_REFERENCE="$reference" BENCH_LOG
 export BENCH_ANCHOR="${BENCH_ANCHOR:-}" BENCH_SIZES="${sizes[*]}"
 BENCH_LOAD_AFTER="$(cut -d' ' -f1-3 /proc/loadavg)"
 python3 "$repo/bench/report.py" "$results" "$build/sizes.tsv" "$build/outputs.tsv" "$micro_json"
+
+if [ "$count_instructions" -eq 1 ]; then
+  # Beside the wall times, counts that do not move from run to run.
+  "$repo/bench/count.sh" ${given_logconv:+--logconv "$given_logconv"}
+fi
