@@ -38,12 +38,26 @@ bool WriteAll(int descriptor, std::string_view bytes) {
   return true;
 }
 
+// `fd` itself, or where the file took one of the standard streams' numbers (a stream that the
+// caller closed and that stays closed, as no null device could be opened in its place), a
+// descriptor above them instead: diagnostics must never land in the file. -1, with errno set,
+// where `fd` is -1 or no other descriptor can be had.
+int AboveStandardStreams(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return moved;
+}
+
 }  // namespace
 
 void Start() {
-  // A closed standard stream would hand its number to the next file opened, and diagnostics
-  // would then land in the export or the output: each one closed is opened on the null device
-  // first. Opening takes the lowest free number, so going up from 0 fills exactly the gaps.
+  // A closed standard stream would hand its number to the next file opened: each one closed is
+  // opened on the null device first. Opening takes the lowest free number, so going up from 0
+  // fills exactly the gaps. Where the null device cannot be opened, the stream stays closed and
+  // the files opened later move above it.
   for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
     if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
       static_cast<void>(open("/dev/null", O_RDWR));
@@ -95,6 +109,7 @@ Result<File> File::OpenForReading(const std::string& path) {
   do {
     fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
+  fd = AboveStandardStreams(fd);
   if (fd < 0) return Failure{"open " + path + ": " + std::strerror(errno)};
   return File(fd, path);
 }
@@ -105,6 +120,7 @@ Result<File> File::CreateOrTruncate(const std::string& path) {
     // Write only: a FIFO then waits for its reader, as for any other writer.
     fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
   } while (fd < 0 && errno == EINTR);
+  fd = AboveStandardStreams(fd);
   if (fd < 0) return Failure{"open " + path + ": " + std::strerror(errno)};
   return File(fd, path);
 }

@@ -541,27 +541,60 @@ TEST_F(Cli, EachLineAndEachRecordIsOneWrite) {
 
 // ---- the ways a script may start it ----
 
+// An export and its records for runs with closed standard streams.
+constexpr std::string_view ClosedStreamsExport =
+    R"([{"Ip":"10.0.0.1","Name":"a","Port":80},{"Ip":"10.0.0.2"}])";
+constexpr std::string_view ClosedStreamsRecords =
+    "1970-01-01T00:00:00Z;10.0.0.1;a;80\n1970-01-01T00:00:00Z;10.0.0.2;null;0";
+// The ways of closing them: without care, the export and the output would get the numbers of
+// the closed streams, and the count line would be written into the output.
+const char* const ClosedStreams[] = {"<&- 2>&-", ">&- 2>&-", "<&- >&- 2>&-", "2>&-"};
+
 TEST_F(Cli, ClosedStandardStreamsNeverReceiveTheDiagnostics) {
   SKIP_UNDER_EMULATOR("descriptor numbers");
-  const std::string exportBytes = R"([{"Ip":"10.0.0.1","Name":"a","Port":80},{"Ip":"10.0.0.2"}])";
-  const std::string records =
-      "1970-01-01T00:00:00Z;10.0.0.1;a;80\n1970-01-01T00:00:00Z;10.0.0.2;null;0";
-  // Without care, the export and the output would get the numbers of the closed streams, and
-  // the count line would be written into the output.
-  for (const char* redirections : {"<&- 2>&-", ">&- 2>&-", "<&- >&- 2>&-", "2>&-"}) {
+  for (const char* redirections : ClosedStreams) {
     SCOPED_TRACE(redirections);
-    Write("in.json", exportBytes);
+    Write("in.json", ClosedStreamsExport);
     const int status = Shell("cd " + Quote(Work.string()) + " && TZ=UTC " + Quote(Binary) +
                              " in.json out.csv " + redirections);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(Read("out.csv"), records);
-    EXPECT_EQ(Read("in.json"), exportBytes);
+    EXPECT_EQ(Read("out.csv"), ClosedStreamsRecords);
+    EXPECT_EQ(Read("in.json"), ClosedStreamsExport);
   }
   // Standard error open, the others closed: the lines arrive there as usual.
   const RunResult run = LogconvAfter("true", "in.json out.csv <&- >&-");
   EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(run.Messages, Success(2));
-  EXPECT_EQ(Read("out.csv"), records);
+  EXPECT_EQ(Read("out.csv"), ClosedStreamsRecords);
+}
+
+// Where the null device cannot be opened (here a read-only file mounted over it, in a mount
+// namespace of the run's own), a closed stream stays closed; its number still goes to no file.
+TEST_F(Cli, ClosedStandardStreamsWithoutANullDevice) {
+  SKIP_UNDER_EMULATOR("descriptor numbers");
+  if (Shell("unshare -rm true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespaces here";
+  Write("null", "");
+  // Status 99: the null device could still be opened for reading and writing.
+  auto run = [this](const std::string& redirections) {
+    const std::string script =
+        "mount --bind null /dev/null && mount -o remount,bind,ro /dev/null && "
+        "if (exec 3<>/dev/null) 2>&-; then exit 99; fi && TZ=UTC " +
+        Quote(Binary) + " in.json out.csv " + redirections;
+    return Shell("cd " + Quote(Work.string()) + " && unshare -rm sh -c " + Quote(script));
+  };
+  for (const char* redirections : ClosedStreams) {
+    SCOPED_TRACE(redirections);
+    Write("in.json", ClosedStreamsExport);
+    EXPECT_EQ(run(redirections), 0);
+    EXPECT_EQ(Read("out.csv"), ClosedStreamsRecords);
+    EXPECT_EQ(Read("in.json"), ClosedStreamsExport);
+  }
+  EXPECT_EQ(run("<&- >&- 2>" + Quote(Root.string() + "/stderr.txt")), 0);
+  RunResult lines;
+  lines.Stderr = ReadBytes(Root / "stderr.txt");
+  SplitMessages(lines);
+  EXPECT_EQ(lines.Messages, Success(2));
+  EXPECT_EQ(Read("out.csv"), ClosedStreamsRecords);
 }
 
 TEST_F(Cli, OutputThatIsAFifoReachesItsReader) {
