@@ -73,6 +73,9 @@ Failure OpenFailure(const std::string& path) {
   return Failure{"open " + path + ": " + Describe(code)};
 }
 
+// Standard error as Start() found it, or nothing.
+HANDLE StandardError = nullptr;
+
 // Writes all of `bytes` to `handle`, in one request where the system takes it whole.
 bool WriteAll(HANDLE handle, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -228,6 +231,16 @@ calendar::OffsetSpan LocalZone::At(std::int64_t unixSeconds) const {
 void Start() {
   // A missing or failing drive gives an error code, not a dialog box waiting for a user.
   SetErrorMode(SEM_FAILCRITICALERRORS);
+  // Taken once, before any file is opened, and kept only if it is a handle of this process
+  // now: a value the process was started with that is not valid in it (closed, or not
+  // inherited) may be given to a file opened later, and diagnostics would then land there.
+  const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+  StandardError = nullptr;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+  SetLastError(NO_ERROR);
+  if (GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR) {
+    StandardError = handle;
+  }
 }
 
 std::vector<std::string> Arguments(int argc, char** argv) {
@@ -245,9 +258,8 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 
 void WriteToStandardError(std::string_view line) {
   // WriteFile, not the C library's stdio: no CR goes in, and the line is one request.
-  const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
-  static_cast<void>(WriteAll(handle, line));
+  if (StandardError == nullptr) return;
+  static_cast<void>(WriteAll(StandardError, line));
 }
 
 Block AllocateBulk(std::size_t bytes) {

@@ -238,6 +238,82 @@ TEST_F(WindowsFile, CreateOrTruncateEmptiesAnExistingFile) {
   EXPECT_EQ(std::filesystem::file_size(Directory / "out.csv"), 5u);
 }
 
+// Standard error is taken once, in Start(), and kept only if it is a valid handle then. A
+// process may be started with a standard error handle that is not valid in it (closed, or never
+// inherited); a file opened later can be given that same value, and diagnostics written to it
+// would land in the file. Each row: what standard error is when Start() runs, and what a
+// diagnostic leaves in err.txt; out.csv, opened after Start(), must hold its record alone.
+TEST_F(WindowsFile, DiagnosticsGoToStandardErrorAsStartFoundIt) {
+  const HANDLE original = GetStdHandle(STD_ERROR_HANDLE);
+  struct Restore {
+    HANDLE Original;
+    ~Restore() {
+      SetStdHandle(STD_ERROR_HANDLE, Original);
+      platform::Start();
+    }
+  } const restore{original};
+
+  enum class Given { File, StaleHandle, Null, Invalid };
+  struct Row {
+    Given StandardError;
+    const char* Label;
+    const char* InErr;
+  } const rows[] = {
+      {Given::File, "an open file", "diagnostic\n"},
+      {Given::StaleHandle, "a handle closed before Start()", ""},
+      {Given::Null, "no handle", ""},
+      {Given::Invalid, "INVALID_HANDLE_VALUE", ""},
+  };
+  const std::wstring errPath = (Directory / "err.txt").wstring();
+  const std::string outputPath = PathOf(u8"out.csv");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Label);
+    HANDLE given = row.StandardError == Given::Null ? nullptr : INVALID_HANDLE_VALUE;
+    if (row.StandardError == Given::File || row.StandardError == Given::StaleHandle) {
+      given = CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(given, INVALID_HANDLE_VALUE);
+      if (row.StandardError == Given::StaleHandle) CloseHandle(given);
+    } else {
+      std::filesystem::remove(errPath);
+    }
+    ASSERT_TRUE(SetStdHandle(STD_ERROR_HANDLE, given));
+    platform::Start();
+    auto output = platform::File::CreateOrTruncate(outputPath);
+    ASSERT_TRUE(output.Ok()) << output.FailureText();
+    if (row.StandardError == Given::StaleHandle) {
+      // The case that matters: the output was given the value standard error had, as wine
+      // hands out the value freed last. A system that does not would fail here, not pass.
+      BY_HANDLE_FILE_INFORMATION stale{}, opened{};
+      const HANDLE probe =
+          CreateFileW((Directory / "out.csv").c_str(), GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(probe, INVALID_HANDLE_VALUE);
+      EXPECT_TRUE(GetFileInformationByHandle(given, &stale) &&
+                  GetFileInformationByHandle(probe, &opened) &&
+                  stale.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
+                  stale.nFileIndexHigh == opened.nFileIndexHigh &&
+                  stale.nFileIndexLow == opened.nFileIndexLow)
+          << "the output did not take the stale handle's value";
+      CloseHandle(probe);
+    }
+    platform::WriteToStandardError("diagnostic\n");
+    EXPECT_EQ(output.Value().Write("record"), std::nullopt);
+    EXPECT_EQ(output.Value().Close(), std::nullopt);
+    if (row.StandardError == Given::File) CloseHandle(given);
+    std::string inErr;
+    if (std::filesystem::exists(errPath)) {
+      auto err = platform::File::OpenForReading(PathOf(u8"err.txt"));
+      ASSERT_TRUE(err.Ok()) << err.FailureText();
+      inErr = ReadAll(err.Value());
+    }
+    EXPECT_EQ(inErr, row.InErr);
+    auto written = platform::File::OpenForReading(outputPath);
+    ASSERT_TRUE(written.Ok()) << written.FailureText();
+    EXPECT_EQ(ReadAll(written.Value()), "record");
+  }
+}
+
 TEST_F(WindowsFile, OpenFailuresNameThePathAndTheSystemText) {
   struct Row {
     std::string Path;
