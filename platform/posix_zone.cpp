@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/spans.h"
 
 namespace platform {
 namespace {
@@ -387,8 +388,8 @@ calendar::OffsetSpan LocalZone::At(std::int64_t unixSeconds) const {
   const std::vector<std::int64_t>& transitions = Zone->Changes.Transitions;
   // Before the last transition the span ends a margin before the next one anyway.
   calendar::OffsetSpan span =
-      calendar::QuietSpan(offset, unixSeconds, transitions.data(),
-                          transitions.data() + transitions.size(), Margin, -Reach, Reach);
+      QuietSpan(offset, unixSeconds, transitions.data(), transitions.data() + transitions.size(),
+                Margin, -Reach, Reach);
   const std::optional<Rules>& rules = Zone->Changes.TailRules;
   if (rules && (transitions.empty() || unixSeconds >= transitions.back())) {
     // The C library works out the year's two changes for the UTC year of the instant.
@@ -400,9 +401,8 @@ calendar::OffsetSpan LocalZone::At(std::int64_t unixSeconds) const {
         ChangeInstant(rules->End, year, rules->DaylightOffset),
         calendar::DaysFromCivil(year + 1, 1, 1) * SecondsPerDay};
     std::sort(yearChanges.begin(), yearChanges.end());
-    span =
-        calendar::QuietSpan(offset, unixSeconds, yearChanges.data(),
-                            yearChanges.data() + yearChanges.size(), Margin, span.First, span.Last);
+    span = QuietSpan(offset, unixSeconds, yearChanges.data(),
+                     yearChanges.data() + yearChanges.size(), Margin, span.First, span.Last);
   }
   if (span.First == span.Last) return alone;
   if (Localtime(span.First) != offset || Localtime(span.Last) != offset) return alone;

@@ -20,6 +20,7 @@
 #include <limits>
 
 #include "platform/platform.h"
+#include "platform/spans.h"
 
 namespace platform {
 namespace {
@@ -220,8 +221,8 @@ calendar::OffsetSpan LocalZone::At(std::int64_t unixSeconds) const {
     changes[count++] = *standard * Day;
   }
   std::sort(changes, changes + count);
-  const calendar::OffsetSpan span = calendar::QuietSpan(
-      offset, unixSeconds, changes, changes + count, Margin, FirstConvertible, LastConvertible);
+  const calendar::OffsetSpan span = QuietSpan(offset, unixSeconds, changes, changes + count, Margin,
+                                              FirstConvertible, LastConvertible);
   if (span.First == span.Last) return alone;
   // Where the system had other rules than these, the ends would likely tell.
   if (Zone->OffsetAt(span.First) != offset || Zone->OffsetAt(span.Last) != offset) return alone;
