@@ -22,8 +22,6 @@ void ClassifyPlainly(const unsigned char* bytes, std::size_t count, BlockMasks* 
       if (bits & OperatorClass) m.Operator |= bit;
       if (bits & SpaceClass) m.Space |= bit;
       if (bits & ControlClass) m.Control |= bit;
-      if (bits & DigitClass) m.Digit |= bit;
-      if (bits & PointClass) m.Point |= bit;
     }
     masks[block] = m;
   }
@@ -45,9 +43,6 @@ void ClassifySse2(const unsigned char* bytes, std::size_t count, BlockMasks* mas
   const __m128i lineFeed = _mm_set1_epi8('\n');
   const __m128i carriageReturn = _mm_set1_epi8('\r');
   const __m128i lastControl = _mm_set1_epi8(0x1F);
-  const __m128i zeroDigit = _mm_set1_epi8('0');
-  const __m128i lastDigit = _mm_set1_epi8(9);
-  const __m128i point = _mm_set1_epi8('.');
   for (std::size_t block = 0; block < count; ++block, bytes += 64) {
     BlockMasks m;
     for (unsigned part = 0; part < 4; ++part) {
@@ -66,9 +61,6 @@ void ClassifySse2(const unsigned char* bytes, std::size_t count, BlockMasks* mas
       m.Operator |= Bits16(ops) << shift;
       m.Space |= Bits16(spaces) << shift;
       m.Control |= Bits16(control) << shift;
-      const __m128i digit = _mm_sub_epi8(x, zeroDigit);  // 0 to 9 for a digit
-      m.Digit |= Bits16(_mm_cmpeq_epi8(_mm_min_epu8(digit, lastDigit), digit)) << shift;
-      m.Point |= Bits16(_mm_cmpeq_epi8(x, point)) << shift;
     }
     masks[block] = m;
   }
@@ -99,9 +91,6 @@ __attribute__((target("avx2"))) void ClassifyAvx2(const unsigned char* bytes, st
   const __m256i quote = _mm256_set1_epi8('"');
   const __m256i backslash = _mm256_set1_epi8('\\');
   const __m256i lastControl = _mm256_set1_epi8(0x1F);
-  const __m256i zeroDigit = _mm256_set1_epi8('0');
-  const __m256i lastDigit = _mm256_set1_epi8(9);
-  const __m256i point = _mm256_set1_epi8('.');
   for (std::size_t block = 0; block < count; ++block, bytes += 64) {
     BlockMasks m;
     for (unsigned part = 0; part < 2; ++part) {
@@ -119,9 +108,6 @@ __attribute__((target("avx2"))) void ClassifyAvx2(const unsigned char* bytes, st
       m.Operator |= Bits32(isOperator) << shift;
       m.Space |= Bits32(isSpace) << shift;
       m.Control |= Bits32(control) << shift;
-      const __m256i digit = _mm256_sub_epi8(x, zeroDigit);  // 0 to 9 for a digit
-      m.Digit |= Bits32(_mm256_cmpeq_epi8(_mm256_min_epu8(digit, lastDigit), digit)) << shift;
-      m.Point |= Bits32(_mm256_cmpeq_epi8(x, point)) << shift;
     }
     masks[block] = m;
   }

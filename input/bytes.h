@@ -36,8 +36,6 @@ enum ByteClass : std::uint8_t {
   OperatorClass = 4,  // { } [ ] : ,
   SpaceClass = 8,     // space, tab, line feed, carriage return: JSON's whitespace
   ControlClass = 16,  // below 0x20
-  DigitClass = 32,
-  PointClass = 64,
 };
 
 constexpr std::array<std::uint8_t, 256> ByteClasses = [] {
@@ -49,8 +47,6 @@ constexpr std::array<std::uint8_t, 256> ByteClasses = [] {
     if (c == '{' || c == '}' || c == '[' || c == ']' || c == ':' || c == ',') bits |= OperatorClass;
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r') bits |= SpaceClass;
     if (c < 0x20) bits |= ControlClass;
-    if (IsDigit(static_cast<unsigned char>(c))) bits |= DigitClass;
-    if (c == '.') bits |= PointClass;
     classes[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(bits);
   }
   return classes;
@@ -73,6 +69,26 @@ constexpr int LeadingDigits(std::uint64_t word) {
   return others == 0 ? 8 : std::countr_zero(others) / 8;
 }
 
+// Appends the digits from p on to `value`, eight at a time (bytes after them are read but do not
+// count), and returns how many there are. `value` wraps past 19 digits.
+inline std::size_t TakeDigits(const unsigned char* p, std::uint64_t& value) {
+  static constexpr std::uint64_t PowersOfTen[9] = {1,      10,      100,      1000,     10000,
+                                                   100000, 1000000, 10000000, 100000000};
+  for (std::size_t count = 0;; count += 8) {
+    const std::uint64_t word = LoadEightBytes(p + count);
+    const int digits = LeadingDigits(word);
+    if (digits == 0) return count;
+    // The digits' values, the first lowest, moved up so that zeros stand before them.
+    std::uint64_t chunk = (word ^ EachByte('0')) << (8 * (8 - digits));
+    chunk = chunk * 10 + (chunk >> 8);  // pairs of digits
+    chunk = (((chunk & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+             (((chunk >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+            32;
+    value = value * PowersOfTen[digits] + chunk;
+    if (digits < 8) return count + static_cast<std::size_t>(digits);
+  }
+}
+
 // The high bit of each byte of `word` below `limit` (at most 0x80). Exact up to the first such
 // byte; bytes after it may show as well.
 constexpr std::uint64_t BytesBelow(std::uint64_t word, unsigned char limit) {
@@ -91,8 +107,6 @@ struct BlockMasks {
   std::uint64_t Operator = 0;   // { } [ ] : ,
   std::uint64_t Space = 0;      // space, tab, line feed, carriage return
   std::uint64_t Control = 0;    // below 0x20
-  std::uint64_t Digit = 0;      // 0 to 9
-  std::uint64_t Point = 0;      // .
 };
 
 // Classifies `count` blocks of 64 bytes from `bytes` into `masks`, with the widest vector unit

@@ -2,15 +2,18 @@
 // classes follow, with a few operations on 64-bit masks, the escaped bytes, the bytes inside
 // strings and the starts of tokens (operators outside strings, opening quotes, and the first
 // byte of each run of other bytes, which begins a number or a literal). The walk then visits
-// only the token starts. A string is judged from its masks (a control byte inside it, a
-// backslash before a letter that makes no escape); numbers and literals by their rules in
-// input/syntax.h.
+// only the token starts, each with the step for what the text expects there. A string ends at
+// the next closing quote the masks show; it is judged from them too (a control byte inside
+// it, a backslash before a letter that makes no escape). Numbers and literals go by their
+// rules in input/syntax.h.
 #include "input/check.h"
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 
 #include "input/bytes.h"
+#include "input/map.h"
 
 namespace input {
 namespace {
@@ -53,7 +56,6 @@ struct Structure {
   std::uint64_t Tokens;    // token starts
   std::uint64_t InString;  // from an opening quote up to its closing quote, not included
   std::uint64_t Closes;    // closing quotes
-  std::uint64_t Others;    // outside strings, neither operators nor spaces nor quotes
   std::uint64_t Escapers;  // backslashes inside strings that escape the byte after them
 };
 
@@ -69,27 +71,8 @@ Structure StructureOf(const BlockMasks& m, BlockCarries& carry) {
   const std::uint64_t others = outside & ~(m.Operator | m.Space);
   const std::uint64_t runStarts = others & ~(others << 1 | carry.Run);
   carry.Run = others >> 63;
-  return {(m.Operator & outside) | opens | runStarts, inString, closes, others,
+  return {(m.Operator & outside) | opens | runStarts, inString, closes,
           m.Backslash & ~escaped & inString};
-}
-
-// The length of the number that begins at bit `at` of a block, judged from the block's masks
-// where its run of bytes ends in the block and has a common shape: digits, with a minus sign
-// before them or a point between them; 0 where such a number is malformed, -1 where the run
-// has another shape or may go on in the next block.
-int CommonNumber(const unsigned char* block, int at, const BlockMasks& m, std::uint64_t others) {
-  const int length = std::countr_zero(~(others >> at));
-  if (at + length >= 64) return -1;
-  std::uint64_t odd = (((std::uint64_t{1} << length) - 1) << at) & ~m.Digit;
-  const int minus = block[at] == '-' ? 1 : 0;
-  if (minus != 0) odd &= odd - 1;  // the sign, first
-  const int first = at + minus;    // the first digit, if a digit
-  const int last = at + length - 1;
-  const bool leadingZero = block[first] == '0';
-  if (odd == 0) return first <= last && !(leadingZero && first < last) ? length : 0;
-  if ((odd & (odd - 1)) != 0 || (odd & m.Point) == 0) return -1;
-  const int point = std::countr_zero(odd);
-  return point > first && point < last && !(leadingZero && point != first + 1) ? length : 0;
 }
 
 // The escapes at `escapers` (bits of the block at `base`) that are no escape, and in `unsure`
@@ -100,8 +83,7 @@ std::uint64_t BadEscapes(const unsigned char* bytes, std::size_t length, std::si
   for (; escapers != 0; escapers &= escapers - 1) {
     const int at = std::countr_zero(escapers);
     std::size_t pos = base + static_cast<std::size_t>(at);
-    const char* context = nullptr;
-    const Scan scan = ScanEscape(bytes, length, pos, context);
+    const Scan scan = ScanEscape(bytes, length, pos);
     if (scan == Scan::Fault) bad |= std::uint64_t{1} << at;
     if (scan == Scan::NeedMore) unsure |= std::uint64_t{1} << at;
   }
@@ -110,236 +92,311 @@ std::uint64_t BadEscapes(const unsigned char* bytes, std::size_t length, std::si
 
 }  // namespace
 
-SyntaxChecker::Status SyntaxChecker::Fault(std::string text) {
-  Text = std::move(text);
-  return Status::Fault;
+template <TokenSink Sink>
+std::size_t SyntaxChecker<Sink>::KeepFrom() const {
+  if (Pending && !Token.Lost && Next - Token.Begin <= Token.Wanted) {
+    return std::min(BlockBase, Token.Begin);
+  }
+  return BlockBase;
 }
 
-SyntaxChecker::Status SyntaxChecker::Describe(const unsigned char* bytes, std::size_t length,
-                                              std::size_t pos, Expect state) {
-  return Fault(DescribeFault(bytes, length, pos, state, Open.InObject()));
-}
-
-void SyntaxChecker::Rebase(std::size_t shift) {
+template <TokenSink Sink>
+void SyntaxChecker<Sink>::Rebase(std::size_t shift) {
   BlockBase -= shift;
   Next = Next > shift ? Next - shift : 0;
-  NumberPos = NumberPos > shift ? NumberPos - shift : 0;
-  NumberScan = NumberScan > shift ? NumberScan - shift : 0;
+  if (Token.Begin >= shift) {
+    Token.Begin -= shift;
+  } else {
+    Token.Begin = 0;
+    Token.Lost = true;
+  }
 }
 
-SyntaxChecker::Status SyntaxChecker::Check(const unsigned char* bytes, std::size_t length,
-                                           bool atEnd) {
-  if (InNumber) {
-    const Status status = GoOnWithNumber(bytes, length, atEnd);
-    if (status != Status::NeedMore || InNumber) return status;
+template <TokenSink Sink>
+auto SyntaxChecker<Sink>::Fault(std::string text) -> Step {
+  Text = std::move(text);
+  return Step::Fault;
+}
+
+template <TokenSink Sink>
+void SyntaxChecker<Sink>::Begin(TokenKind kind, std::size_t begin, std::size_t depth) {
+  Token.Kind = kind;
+  Token.Begin = begin;
+  Token.Wanted = Tokens.Wants(depth) ? Tokens.Wanted(depth, kind) : 0;
+  Token.Lost = false;
+}
+
+template <TokenSink Sink>
+std::string_view SyntaxChecker<Sink>::BytesOf(const unsigned char* bytes, std::size_t end) const {
+  if (Token.Lost || end - Token.Begin > Token.Wanted) return {};
+  return {reinterpret_cast<const char*>(bytes) + Token.Begin, end - Token.Begin};
+}
+
+template <TokenSink Sink>
+auto SyntaxChecker<Sink>::Check(const unsigned char* bytes, std::size_t length, bool atEnd)
+    -> Status {
+  if (Pending && Token.Kind == TokenKind::Number) {
+    // The last bytes ended inside a number: its scan goes on where it stopped.
+    std::size_t end = Next;
+    const Scan scan = Token.Number.Go(bytes, length, end);
+    const Step step = NumberEnds(Where, bytes, length, atEnd, Token.Number, scan, end);
+    if (step == Step::Done) return Status::Done;
+    if (step == Step::Fault) return Status::Fault;
+    if (step == Step::Wait) {
+      SkipIntoNumber(length);
+      return Status::NeedMore;
+    }
+    Next = end;
   }
   return Walk(bytes, length, atEnd);
 }
 
-// Scans on with the number that begins at NumberPos, from NumberScan. NeedMore with InNumber
-// still set when its end lies beyond the data; NeedMore with InNumber cleared when it ended
-// inside an array or object, Next then past it.
-SyntaxChecker::Status SyntaxChecker::GoOnWithNumber(const unsigned char* bytes, std::size_t length,
-                                                    bool atEnd) {
-  InNumber = true;
-  const Scan scan = ScanNumber(bytes, length, NumberScan, NumberAt);
-  if (scan == Scan::Fault || (scan == Scan::NeedMore && atEnd && !IsWhole(NumberAt))) {
-    return Describe(bytes, length, NumberPos, State);
+template <TokenSink Sink>
+void SyntaxChecker<Sink>::SkipIntoNumber(std::size_t length) {
+  // Blocks that hold nothing but the number need not be walked again, nor kept: the next
+  // block begins inside a run of the number's bytes, outside strings.
+  const std::size_t block = length & ~std::size_t{63};
+  if (block > Token.Begin) {
+    BlockBase = block;
+    Carry = {0, 0, 1};
   }
-  if (scan == Scan::NeedMore && !atEnd) return Status::NeedMore;
-  InNumber = false;
-  const std::size_t end = NumberScan;  // the end of the stream, or a byte that is no digit
-  const std::size_t depth = Open.Depth();
-  if (depth > 0 && end < length && !IsDelimiter(bytes[end])) {
-    return Describe(bytes, length, NumberPos, State);
-  }
-  if (Map.Wants(depth)) Map.Number(depth, bytes, NumberPos, end);
-  if (depth == 0) return Status::Done;
-  State = AfterValue(Open.InObject());
-  Next = end;
-  return Status::NeedMore;
 }
 
-SyntaxChecker::Status SyntaxChecker::Walk(const unsigned char* bytes, std::size_t length,
-                                          bool atEnd) {
-  // The state and the block in locals while walking, so that they stay in registers; they are
-  // written back where the walk waits for more bytes (after a fault or the value's end they
-  // are not needed again).
-  Expect state = State;
-  std::size_t base = BlockBase;
-  bool inObject = Open.InObject();
-  // Closes the innermost array or object; false when that ends the value.
-  auto close = [&] {
-    Open.Pop();
-    if (Open.Depth() == 0) return false;
-    inObject = Open.InObject();
-    state = AfterValue(inObject);
-    return true;
-  };
-
+template <TokenSink Sink>
+auto SyntaxChecker<Sink>::Walk(const unsigned char* bytes, std::size_t length, bool atEnd)
+    -> Status {
+  Place at = Where;  // in registers while walking, written back where the walk waits
   BlockMasks masks[ChunkBlocks];
-  while (base < length) {
+  for (std::size_t base = BlockBase; base < length;) {
     const std::size_t count = std::min(ChunkBlocks, (length - base + 63) / 64);
     ClassifyBlocks(bytes + base, count, masks);
     for (std::size_t k = 0; k < count; ++k, base += 64) {
       const BlockCarries before = Carry;
       const Structure s = StructureOf(masks[k], Carry);
-      std::uint64_t tokens = InTopString ? 0 : s.Tokens;
+      std::uint64_t tokens = s.Tokens;
+      std::uint64_t closes = s.Closes;
       std::uint64_t problems = masks[k].Control & s.InString;
-      if (base + 64 > length) {  // the last block, partial: its bytes past the data are padding
-        tokens &= BitsBelow(length - base);
-        problems &= BitsBelow(length - base);
-      }
-      if (Next > base) tokens &= ~BitsBelow(Next - base);  // walked before
-      // A control byte inside a string, or an escape that is none (or not yet whole): tokens
-      // after it wait until it is described (or whole).
       std::uint64_t unsure = 0;
       if (s.Escapers != 0) problems |= BadEscapes(bytes, length, base, s.Escapers, unsure);
-      const int problem = std::countr_zero(problems);  // 64 for none
-      tokens &= BitsBelow(static_cast<std::size_t>(problem) + 1);
-      // The token at `pos` needs bytes that have not arrived: this block is walked again.
-      auto waitAt = [&](std::size_t pos) {
-        State = state;
+      // Where the data ends in this block, the bytes past it are padding; before Next, the
+      // tokens are done; from a fault in a string on, nothing counts until it is described.
+      const std::uint64_t data = BitsBelow(length - base);
+      const int problem = std::countr_zero(problems & data);
+      std::uint64_t counted = data & BitsBelow(static_cast<std::size_t>(problem));
+      if (Next > base) counted &= ~BitsBelow(Next - base);
+      tokens &= counted;
+      closes &= counted;
+      // The token at hand needs bytes that have not arrived: this block is walked again.
+      auto wait = [&] {
+        Where = at;
         BlockBase = base;
         Carry = before;
-        Next = pos;
         return Status::NeedMore;
       };
 
-      while (tokens != 0) {
+      Step step = Step::On;
+      if (Pending && closes != 0) {  // a string that began before ends first
+        step = StringEnds(at, bytes, base + static_cast<std::size_t>(std::countr_zero(closes)));
+        closes &= closes - 1;
+      }
+      while (step == Step::On && tokens != 0) {
         const std::size_t pos = base + static_cast<std::size_t>(std::countr_zero(tokens));
         tokens &= tokens - 1;
-        const unsigned char c = bytes[pos];
-        const std::size_t depth = Open.Depth();
-        switch (state) {
-          case Expect::ElementOrEnd:
-            if (c == ']') {
-              if (!close()) return Status::Done;
-              continue;
-            }
-            [[fallthrough]];
-          case Expect::Value:
-            if (c == '"') {
-              if (Map.Wants(depth)) Map.String(depth, pos);
-              if (depth == 0) {
-                // The value is this string: it ends at its closing quote, not at a token.
-                InTopString = true;
-                Next = pos + 1;
-                tokens = 0;
-                continue;
-              }
-              state = AfterValue(inObject);
-              continue;
-            }
-            if (c == '{' || c == '[') {
-              if (Open.Full()) return Fault(SyntaxFault(bytes, length, pos, "exceeded max depth"));
-              inObject = c == '{';
-              if (Map.Wants(depth)) Map.Container(depth, inObject);
-              Open.Push(inObject);
-              state = inObject ? Expect::KeyOrEnd : Expect::ElementOrEnd;
-              continue;
-            }
-            if (c == '-' || IsDigit(c)) {
-              if (depth > 0) {
-                // The common shapes from the masks, else the number's rule, where its end lies
-                // within the data and a delimiter follows.
-                const int at = static_cast<int>(pos - base);
-                int run = CommonNumber(bytes + base, at, masks[k], s.Others);
-                if (run < 0) {
-                  std::size_t end = pos;
-                  NumberPart part = NumberPart::Start;
-                  if (ScanNumber(bytes, length, end, part) == Scan::Complete) {
-                    run = IsDelimiter(bytes[end]) ? static_cast<int>(end - pos) : 0;
-                  }
-                }
-                if (run == 0) return Describe(bytes, length, pos, state);
-                if (run > 0) {
-                  if (Map.Wants(depth))
-                    Map.Number(depth, bytes, pos, pos + static_cast<std::size_t>(run));
-                  state = AfterValue(inObject);
-                  continue;
-                }
-              }
-              // At the top, or where the data may end inside the number.
-              NumberPos = pos;
-              NumberScan = pos;
-              NumberAt = NumberPart::Start;
-              State = state;
-              const Status status = GoOnWithNumber(bytes, length, atEnd);
-              state = State;
-              if (InNumber) {  // walked again once the number is whole
-                BlockBase = base;
-                Carry = before;
-              }
-              if (status != Status::NeedMore || InNumber) return status;
-              continue;
-            }
-            if (c == 't' || c == 'f' || c == 'n') {
-              const std::string_view word = LiteralOf(c);
-              const std::size_t matching = MatchingBytes(bytes + pos, word);
-              const std::size_t end = pos + word.size();
-              if (matching < word.size()) {
-                if (pos + matching >= length && !atEnd) return waitAt(pos);
-                return Describe(bytes, length, pos, state);
-              }
-              if (depth > 0) {
-                if (end >= length && !atEnd) return waitAt(pos);
-                if (end < length && !IsDelimiter(bytes[end])) {
-                  return Describe(bytes, length, pos, state);
-                }
-              }
-              if (Map.Wants(depth)) Map.Literal(depth, c);
-              if (depth == 0) return Status::Done;
-              state = AfterValue(inObject);
-              continue;
-            }
-            return Describe(bytes, length, pos, state);
-          case Expect::KeyOrEnd:
-            if (c == '}') {
-              if (!close()) return Status::Done;
-              continue;
-            }
-            [[fallthrough]];
-          case Expect::Key:
-            if (c != '"') return Describe(bytes, length, pos, state);
-            if (Map.Wants(depth)) Map.Key(pos);
-            state = Expect::Colon;
-            continue;
-          case Expect::Colon:
-            if (c != ':') return Describe(bytes, length, pos, state);
-            if (Map.Wants(depth)) Map.Colon(bytes, pos);
-            state = Expect::Value;
-            continue;
-          case Expect::CommaOrObjectEnd:
-          case Expect::CommaOrArrayEnd:
-            if (c != ',' && c != (inObject ? '}' : ']')) return Describe(bytes, length, pos, state);
-            if (inObject && Map.Wants(depth)) Map.MemberEnd(bytes, pos);
-            if (c == ',') {
-              state = inObject ? Expect::Key : Expect::Value;
-              continue;
-            }
-            if (!close()) return Status::Done;
-            continue;
+        step = OnToken(at, bytes, length, atEnd, pos);
+        if (step == Step::InString && closes != 0) {
+          // Nothing but its bytes lies between an opening quote and the next closing one.
+          step = StringEnds(at, bytes, base + static_cast<std::size_t>(std::countr_zero(closes)));
+          closes &= closes - 1;
         }
       }
-
-      if (InTopString) {
-        const std::uint64_t closes = s.Closes & BitsBelow(static_cast<std::size_t>(problem)) &
-                                     ~BitsBelow(Next > base ? Next - base : 0);
-        if (closes != 0) return Status::Done;
+      switch (step) {
+        case Step::On:
+        case Step::InString:  // it ends in a later block
+          break;
+        case Step::Done:
+          return Status::Done;
+        case Step::Fault:
+          return Status::Fault;
+        case Step::Wait:
+          wait();
+          if (Pending) SkipIntoNumber(length);
+          return Status::NeedMore;
       }
       if (problem < 64) {
         // A fault in a string, or an escape whose letters have not all arrived.
-        const std::size_t at = base + static_cast<std::size_t>(problem);
-        if ((unsure >> problem & 1) != 0 && !atEnd) return waitAt(at + 1);
-        return Fault(DescribeStringFault(bytes, length, at));
+        const std::size_t pos = base + static_cast<std::size_t>(problem);
+        if ((unsure >> problem & 1) != 0 && !atEnd) {
+          Next = pos + 1;
+          return wait();
+        }
+        Text = StringFault(bytes, length, pos);
+        return Status::Fault;
       }
-      if (base + 64 > length) return atEnd ? Fault("unexpected EOF") : waitAt(length);
+      if (base + 64 > length && !atEnd) {  // the data ends in this block
+        Next = length;
+        return wait();
+      }
     }
   }
-  State = state;
-  BlockBase = base;
-  return atEnd ? Fault("unexpected EOF") : Status::NeedMore;
+  if (atEnd) {
+    Text = "unexpected EOF";
+    return Status::Fault;
+  }
+  Where = at;
+  BlockBase = length;  // a multiple of 64 here
+  Next = length;
+  return Status::NeedMore;
 }
+
+template <TokenSink Sink>
+auto SyntaxChecker<Sink>::OnToken(Place& at, const unsigned char* bytes, std::size_t length,
+                                  bool atEnd, std::size_t pos) -> Step {
+  const unsigned char c = bytes[pos];
+  switch (at.State) {
+    case Expect::ElementOrEnd:
+      if (c == ']') return Close(at);
+      [[fallthrough]];
+    case Expect::Value:
+      return OnValue(at, bytes, length, atEnd, pos);
+    case Expect::KeyOrEnd:
+      if (c == '}') return Close(at);
+      [[fallthrough]];
+    case Expect::Key:
+      if (c != '"') break;
+      Begin(TokenKind::Key, pos + 1, at.Depth);
+      Pending = true;
+      return Step::InString;
+    case Expect::Colon:
+      if (c != ':') break;
+      at.State = Expect::Value;
+      return Step::On;
+    case Expect::CommaOrObjectEnd:
+      if (c == ',') {
+        at.State = Expect::Key;
+        return Step::On;
+      }
+      if (c == '}') return Close(at);
+      break;
+    case Expect::CommaOrArrayEnd:
+      if (c == ',') {
+        at.State = Expect::Value;
+        return Step::On;
+      }
+      if (c == ']') return Close(at);
+      break;
+  }
+  return Fault(SyntaxFault(bytes, length, pos, ExpectedContext(at.State, at.InObject)));
+}
+
+template <TokenSink Sink>
+auto SyntaxChecker<Sink>::OnValue(Place& at, const unsigned char* bytes, std::size_t length,
+                                  bool atEnd, std::size_t pos) -> Step {
+  const unsigned char c = bytes[pos];
+  if (c == '"') {
+    Begin(TokenKind::String, pos + 1, at.Depth);
+    Pending = true;
+    return Step::InString;
+  }
+  if (c == '{' || c == '[') {
+    if (at.Depth == MaxDepth) return Fault(SyntaxFault(bytes, length, pos, "exceeded max depth"));
+    at.InObject = c == '{';
+    if (Tokens.Wants(at.Depth)) Tokens.Open(at.Depth, at.InObject);
+    Open.Push(at.InObject);
+    ++at.Depth;
+    at.State = at.InObject ? Expect::KeyOrEnd : Expect::ElementOrEnd;
+    return Step::On;
+  }
+  if (c == '-' || IsDigit(c)) {
+    Begin(TokenKind::Number, pos, at.Depth);
+    NumberScanner number;
+    std::size_t end = pos;
+    const Scan scan = number.Go(bytes, length, end);
+    return NumberEnds(at, bytes, length, atEnd, number, scan, end);
+  }
+  if (c == 't' || c == 'f' || c == 'n') return OnLiteral(at, bytes, length, atEnd, pos);
+  return Fault(SyntaxFault(bytes, length, pos, ExpectedContext(at.State, at.InObject)));
+}
+
+template <TokenSink Sink>
+auto SyntaxChecker<Sink>::OnLiteral(Place& at, const unsigned char* bytes, std::size_t length,
+                                    bool atEnd, std::size_t pos) -> Step {
+  std::size_t end = pos;
+  const Scan scan = ScanLiteral(bytes, length, end);
+  if (scan == Scan::Fault)
+    return Fault(SyntaxFault(bytes, length, end, LiteralContext(bytes, pos, end)));
+  const Scan follower = scan == Scan::Complete ? ScanFollower(bytes, length, end, at.Depth) : scan;
+  if (follower == Scan::NeedMore) {
+    if (atEnd) return Fault("unexpected EOF");
+    Next = pos;
+    return Step::Wait;
+  }
+  return ValueEnds(at, bytes, length, follower, end, [&] { Tokens.Literal(at.Depth, bytes[pos]); });
+}
+
+template <TokenSink Sink>
+auto SyntaxChecker<Sink>::NumberEnds(Place& at, const unsigned char* bytes, std::size_t length,
+                                     bool atEnd, const NumberScanner& number, Scan scan,
+                                     std::size_t end) -> Step {
+  if (scan == Scan::Fault) {
+    return Fault(SyntaxFault(bytes, length, end, NumberContext(number.Part())));
+  }
+  if (scan == Scan::NeedMore) {
+    if (!atEnd) {
+      Token.Number = number;
+      Pending = true;
+      Next = end;
+      return Step::Wait;
+    }
+    if (!number.Whole()) return Fault("unexpected EOF");
+  }
+  Pending = false;
+  Scan follower = ScanFollower(bytes, length, end, at.Depth);
+  if (follower == Scan::NeedMore) return Fault("unexpected EOF");  // the stream ends there
+  return ValueEnds(at, bytes, length, follower, end, [&] {
+    Tokens.Number(at.Depth, NumberToken{BytesOf(bytes, end), number.Value()});
+  });
+}
+
+template <TokenSink Sink>
+template <class Hand>
+auto SyntaxChecker<Sink>::ValueEnds(Place& at, const unsigned char* bytes, std::size_t length,
+                                    Scan follower, std::size_t end, Hand hand) -> Step {
+  if (follower == Scan::Fault) {
+    return Fault(
+        SyntaxFault(bytes, length, end, ExpectedContext(AfterValue(at.InObject), at.InObject)));
+  }
+  if (Tokens.Wants(at.Depth)) hand();
+  if (at.Depth == ListDepth) return Step::Done;
+  at.State = AfterValue(at.InObject);
+  return Step::On;
+}
+
+template <TokenSink Sink>
+auto SyntaxChecker<Sink>::StringEnds(Place& at, const unsigned char* bytes, std::size_t close)
+    -> Step {
+  Pending = false;
+  if (Token.Kind == TokenKind::Key) {
+    if (Tokens.Wants(at.Depth)) Tokens.Key(at.Depth, BytesOf(bytes, close));
+    at.State = Expect::Colon;
+    return Step::On;
+  }
+  if (Tokens.Wants(at.Depth)) Tokens.String(at.Depth, BytesOf(bytes, close));
+  if (at.Depth == ListDepth) return Step::Done;
+  at.State = AfterValue(at.InObject);
+  return Step::On;
+}
+
+template <TokenSink Sink>
+auto SyntaxChecker<Sink>::Close(Place& at) -> Step {
+  Open.Pop();
+  at.Depth = Open.Depth();
+  if (at.Depth == ListDepth) return Step::Done;
+  at.InObject = Open.InObject();
+  at.State = AfterValue(at.InObject);
+  return Step::On;
+}
+
+template class SyntaxChecker<Mapper>;
+template class SyntaxChecker<IgnoreTokens>;
 
 }  // namespace input

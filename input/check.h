@@ -1,16 +1,47 @@
 // The checker: judges an export's first value as its bytes arrive, 64 bytes at a time, and
-// hands each sound token that can mean something to the mapper.
+// hands each sound token to a sink.
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
-#include "input/map.h"
 #include "input/syntax.h"
 
 namespace input {
+
+// The tokens a sink may ask to have whole, bytes included.
+enum class TokenKind : std::uint8_t { Key, String, Number };
+
+// A number as the checker hands it over: its text, where kept, and what its scan found.
+struct NumberToken {
+  std::string_view Text;
+  const NumberValue& Value;
+};
+
+// What the checker tells a sink, in document order, each token sound so far (a syntax fault
+// later on still fails the whole value). `depth` is the number of arrays and objects open
+// around the token (ListDepth, EntryDepth, MemberDepth, and deeper); a key is at the depth of
+// its value. A string comes with its bytes between the quotes (escapes as written), a number
+// with its text: as many of their bytes as Wanted() asked for when they began, and none
+// (a null view) where they turned out longer.
+template <class Sink>
+concept TokenSink = requires(Sink& sink, const Sink& asked, std::size_t depth, TokenKind kind,
+                             std::string_view bytes, const NumberToken& number, bool isObject,
+                             unsigned char first) {
+  // Whether tokens at `depth` mean anything: the checker hands over no others.
+  { asked.Wants(depth) } -> std::same_as<bool>;
+  // How many bytes of a token of `kind` beginning at `depth` it will look at.
+  { asked.Wanted(depth, kind) } -> std::same_as<std::size_t>;
+  sink.Open(depth, isObject);  // '[' or '{'
+  sink.Key(depth, bytes);
+  sink.String(depth, bytes);
+  sink.Number(depth, number);
+  sink.Literal(depth, first);  // true, false or null, by its first byte
+};
 
 // What the blocks so far leave for the next one to know.
 struct BlockCarries {
@@ -20,10 +51,11 @@ struct BlockCarries {
 };
 
 // Checks the syntax of the first value in a stream whose bytes arrive in pieces, from the
-// value's first byte on, and maps it as it goes. Each call goes on where the last one
-// stopped: the last block, where it was not yet whole, is classified again, and a token whose
-// end lies beyond the bytes at hand waits for more. It never looks past the value's last
-// byte, and asks for more only when the bytes at hand cannot decide.
+// value's first byte on, and hands its sound tokens to the sink as it goes. Each call goes on
+// where the last one stopped: the last block, where it was not yet whole, is classified again,
+// and a token whose end lies beyond the bytes at hand waits for more. It never looks past the
+// value's last byte, and asks for more only when the bytes at hand cannot decide.
+template <TokenSink Sink>
 class SyntaxChecker {
  public:
   enum class Status { Done, NeedMore, Fault };
@@ -31,7 +63,7 @@ class SyntaxChecker {
   // Zero bytes the checker needs after the data.
   static constexpr std::size_t Padding = 128;
 
-  explicit SyntaxChecker(Mapper& map) : Map(map) {}
+  explicit SyntaxChecker(Sink& sink) : Tokens(sink) {}
 
   // Checks on in bytes[0, length), which begins with the value's first byte (or with the
   // bytes kept from the last call) and is followed by Padding zero bytes; `atEnd` when no
@@ -42,7 +74,7 @@ class SyntaxChecker {
 
   // The first byte the next call needs again, and the bytes moving `shift` places to the
   // front (a multiple of 64, at most KeepFrom()) before it.
-  std::size_t KeepFrom() const { return BlockBase; }
+  std::size_t KeepFrom() const;
   void Rebase(std::size_t shift);
 
  private:
@@ -50,7 +82,6 @@ class SyntaxChecker {
   class Nesting {
    public:
     std::size_t Depth() const { return Count; }
-    bool Full() const { return Count == MaxDepth; }
     bool InObject() const {
       return Count > 0 && (Words[(Count - 1) / 64] >> ((Count - 1) % 64) & 1) != 0;
     }
@@ -66,24 +97,76 @@ class SyntaxChecker {
     std::size_t Count = 0;
   };
 
-  Status Walk(const unsigned char* bytes, std::size_t length, bool atEnd);
-  Status GoOnWithNumber(const unsigned char* bytes, std::size_t length, bool atEnd);
-  Status Fault(std::string text);
-  Status Describe(const unsigned char* bytes, std::size_t length, std::size_t pos, Expect state);
+  // Where the walk stands between tokens; the walk keeps it in registers.
+  struct Place {
+    Expect State;
+    std::size_t Depth;
+    bool InObject;
+  };
+  // What a token's step leads to: the next token; a string, which ends at the next closing
+  // quote; the end of the value; a fault; or more bytes, for the token at Next.
+  enum class Step : std::uint8_t { On, InString, Done, Fault, Wait };
 
-  Mapper& Map;
+  // The last string or number begun, and while Pending, one whose end lies beyond the bytes
+  // walked so far.
+  struct Unfinished {
+    TokenKind Kind = TokenKind::String;
+    std::size_t Begin = 0;   // its first byte (a string's after its quote)
+    std::size_t Wanted = 0;  // how many of its bytes the sink looks at
+    bool Lost = false;       // its first bytes are gone
+    NumberScanner Number;
+  };
+
+  // The steps of the walk, each inlined into it: a call per token would cost more than most
+  // steps do.
+  Status Walk(const unsigned char* bytes, std::size_t length, bool atEnd);
+  [[gnu::always_inline]] inline Step OnToken(Place& at, const unsigned char* bytes,
+                                             std::size_t length, bool atEnd, std::size_t pos);
+  [[gnu::always_inline]] inline Step OnValue(Place& at, const unsigned char* bytes,
+                                             std::size_t length, bool atEnd, std::size_t pos);
+  Step OnNumber(Place& at, const unsigned char* bytes, std::size_t length, bool atEnd,
+                std::size_t pos);
+  [[gnu::always_inline]] inline Step OnLiteral(Place& at, const unsigned char* bytes,
+                                               std::size_t length, bool atEnd, std::size_t pos);
+  [[gnu::always_inline]] inline Step Close(Place& at);
+  [[gnu::always_inline]] inline Step StringEnds(Place& at, const unsigned char* bytes,
+                                                std::size_t close);
+  [[gnu::always_inline]] inline Step NumberEnds(Place& at, const unsigned char* bytes,
+                                                std::size_t length, bool atEnd,
+                                                const NumberScanner& number, Scan scan,
+                                                std::size_t end);
+  // A number or literal ending at `end`, followed as `follower` says: `hand` gives it to the
+  // sink where it wants it.
+  template <class Hand>
+  [[gnu::always_inline]] inline Step ValueEnds(Place& at, const unsigned char* bytes,
+                                               std::size_t length, Scan follower, std::size_t end,
+                                               Hand hand);
+  void SkipIntoNumber(std::size_t length);
+  [[gnu::always_inline]] inline void Begin(TokenKind kind, std::size_t begin, std::size_t depth);
+  [[gnu::always_inline]] inline std::string_view BytesOf(const unsigned char* bytes,
+                                                         std::size_t end) const;
+  Step Fault(std::string text);
+
+  Sink& Tokens;
   BlockCarries Carry;         // as of BlockBase
   std::size_t BlockBase = 0;  // the first block not yet done
   std::size_t Next = 0;       // the tokens before this are done
-  Expect State = Expect::Value;
+  Place Where{Expect::Value, 0, false};
   Nesting Open;
-  bool InTopString = false;  // the value is a string, which ends at its closing quote
-  // A number whose end lay beyond the bytes at hand.
-  bool InNumber = false;
-  std::size_t NumberPos = 0;
-  std::size_t NumberScan = 0;  // where its scan stands
-  NumberPart NumberAt = NumberPart::Start;
+  bool Pending = false;  // Token is unfinished
+  Unfinished Token;
   std::string Text;
+};
+
+// A sink that keeps nothing and wants every token, so that the checker can be run alone.
+struct IgnoreTokens {
+  bool Wants(std::size_t) const { return true; }
+  std::size_t Wanted(std::size_t, TokenKind) const { return 0; }
+  void Open(std::size_t, bool) {}
+  void Key(std::size_t, std::string_view) {}
+  void String(std::size_t, std::string_view) {}
+  void Number(std::size_t, const NumberToken&) {}
+  void Literal(std::size_t, unsigned char) {}
 };
 
 }  // namespace input

@@ -2,6 +2,7 @@
 #include "input/decode.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "input/syntax.h"
 
@@ -43,23 +44,24 @@ std::uint32_t ReadHex4(std::string_view raw, std::size_t i) {
   return value;
 }
 
-char* PutCodePoint(std::uint32_t c, char* out) {
-  if (c < 0x80) {
-    *out++ = static_cast<char>(c);
-  } else if (c < 0x800) {
-    *out++ = static_cast<char>(0xC0 | (c >> 6));
-    *out++ = static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    *out++ = static_cast<char>(0xE0 | (c >> 12));
-    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    *out++ = static_cast<char>(0xF0 | (c >> 18));
-    *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+// The length of code point `c` in UTF-8, and its bytes at out[at] where Put.
+template <bool Put>
+std::size_t PutCodePoint(std::uint32_t c, char* out, std::size_t at) {
+  const std::size_t length = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  if constexpr (Put) {
+    out += at;
+    if (length == 1) {
+      out[0] = static_cast<char>(c);
+      return 1;
+    }
+    // The lead byte's marker: as many high bits as the sequence has bytes.
+    const auto lead = static_cast<std::uint32_t>(0xFF00 >> length);
+    out[0] = static_cast<char>((lead | (c >> (6 * (length - 1)))) & 0xFF);
+    for (std::size_t k = 1; k < length; ++k) {
+      out[k] = static_cast<char>(0x80 | ((c >> (6 * (length - 1 - k))) & 0x3F));
+    }
   }
-  return out;
+  return length;
 }
 
 constexpr std::uint32_t Replacement = 0xFFFD;
@@ -67,29 +69,31 @@ constexpr std::uint32_t Replacement = 0xFFFD;
 bool IsHighSurrogate(std::uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(std::uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-}  // namespace
-
-std::size_t DecodeString(std::string_view raw, char* out) {
-  char* const start = out;
+// Decodes into `out` where Put, else only counts the bytes.
+template <bool Put>
+std::size_t Decode(std::string_view raw, char* out) {
   const auto* s = reinterpret_cast<const unsigned char*>(raw.data());
   const std::size_t size = raw.size();
+  std::size_t written = 0;
   std::size_t i = 0;
   while (i < size) {
     const unsigned char c = s[i];
     if (c != '\\') {
       const std::size_t length = ValidSequenceLength(s + i, size - i);
       if (length == 0) {
-        out = PutCodePoint(Replacement, out);
+        written += PutCodePoint<Put>(Replacement, out, written);
         ++i;
       } else {
-        for (std::size_t k = 0; k < length; ++k) *out++ = static_cast<char>(s[i + k]);
+        if constexpr (Put) std::memcpy(out + written, s + i, length);
+        written += length;
         i += length;
       }
       continue;
     }
     const auto escape = static_cast<unsigned char>(raw[i + 1]);
     if (escape != 'u') {
-      *out++ = static_cast<char>(Unescaped(escape));
+      if constexpr (Put) out[written] = static_cast<char>(Unescaped(escape));
+      ++written;
       i += 2;
       continue;
     }
@@ -103,9 +107,14 @@ std::size_t DecodeString(std::string_view raw, char* out) {
       }
     }
     if (IsHighSurrogate(code) || IsLowSurrogate(code)) code = Replacement;
-    out = PutCodePoint(code, out);
+    written += PutCodePoint<Put>(code, out, written);
   }
-  return static_cast<std::size_t>(out - start);
+  return written;
 }
+
+}  // namespace
+
+std::size_t DecodeString(std::string_view raw, char* out) { return Decode<true>(raw, out); }
+std::size_t DecodedSize(std::string_view raw) { return Decode<false>(raw, nullptr); }
 
 }  // namespace input

@@ -78,7 +78,6 @@ class JsonList {
   }
 
   std::size_t size() const { return Count; }
-  bool empty() const { return Count == 0; }
   Json& operator[](std::size_t i) {
     std::size_t segment = 0;
     for (; i >= Segments[segment].Count; ++segment) i -= Segments[segment].Count;
@@ -159,7 +158,7 @@ class Entries {
     return bytes.size() < Text::LongSize ? Text(bytes) : KeepLong(bytes);
   }
   // Room for `maxBytes` of text that lives as long as this list; Commit() the part used before
-  // the next Reserve().
+  // the next Reserve(). Asking again before that keeps the room where it is, if it fits.
   char* Reserve(std::size_t maxBytes) {
     if (maxBytes > FreeBytes) NewChunk(maxBytes);
     return Free;
@@ -168,6 +167,16 @@ class Entries {
     Free = begin + usedBytes;
     FreeBytes -= usedBytes;
     return Keep({begin, usedBytes});
+  }
+  // Takes back the room of `text` where it was the last one committed, for what replaces it.
+  void Release(const Text& text) {
+    const std::string_view bytes = text.View();
+    if (bytes.empty() || bytes.data() + bytes.size() != Free || Chunks.empty() ||
+        bytes.data() < Chunks.back().data()) {
+      return;
+    }
+    Free -= bytes.size();
+    FreeBytes += bytes.size();
   }
 
  private:

@@ -17,22 +17,15 @@ namespace {
 constexpr const char* FieldNames[] = {"", "Ip", "Name", "Port", "Timestamp"};
 constexpr const char* FieldTypes[] = {"", "string", "string", "int64", "float32"};
 
-// The bytes of the string whose opening quote came before `from` and whose closing quote is
-// the last quote before `next`, the token after it (only whitespace lies between).
-std::string_view StringBefore(const unsigned char* bytes, std::size_t from, std::size_t next) {
-  while (bytes[next - 1] != '"') --next;
-  return {reinterpret_cast<const char*>(bytes) + from, next - 1 - from};
-}
-
 }  // namespace
 
 void Mapper::KindFault(std::string_view kind, std::size_t depth) {
   Reach = 0;
   Fault = "json: cannot unmarshal ";
   Fault += kind;
-  if (depth == 0) {
+  if (depth == ListDepth) {
     Fault += " into list of Json";
-  } else if (depth == 1) {
+  } else if (depth == EntryDepth) {
     Fault += " into Json";
   } else {
     Fault += " into Json.";
@@ -42,98 +35,66 @@ void Mapper::KindFault(std::string_view kind, std::size_t depth) {
   }
 }
 
-void Mapper::Container(std::size_t depth, bool isObject) {
-  if (depth == 0 ? !isObject : depth == 1 ? isObject : Target == Field::None) {
-    if (depth == 1) Entry = &Out.Items.emplace_back();  // records never move
-    return;
-  }
-  KindFault(isObject ? "object" : "array", depth);
+Field Mapper::MatchEscaped(std::string_view key) {
+  char decoded[LongestKey];
+  return MatchKey({decoded, DecodeString(key, decoded)});
 }
 
-void Mapper::String(std::size_t depth, std::size_t pos) {
-  if (depth == 2 && Target == Field::None) return;
-  if (depth == 2 && (Target == Field::Ip || Target == Field::Name)) {
-    ValueStart = pos + 1;
-    return;
-  }
-  KindFault("string", depth);
-}
-
-void Mapper::Number(std::size_t depth, const unsigned char* bytes, std::size_t pos,
-                    std::size_t end) {
-  if (depth == 2 && Target == Field::None) return;
-  const std::string_view text(reinterpret_cast<const char*>(bytes) + pos, end - pos);
-  if (depth == 2 && Target == Field::Port) {
-    if (const auto port = ParseInteger(text)) {
+void Mapper::Number(std::size_t depth, const NumberToken& number) {
+  if (depth == MemberDepth && Target == Field::Port) {
+    if (const auto port = ToInteger(number.Value)) {
       Entry->Port = *port;
       return;
     }
-    return KindFault("number " + std::string(text), depth);
+    return KindFault("number " + std::string(number.Text), depth);
   }
-  if (depth == 2 && Target == Field::Timestamp) {
-    if (const auto timestamp = RoundToFloat(text)) {
+  if (depth == MemberDepth && Target == Field::Timestamp) {
+    if (const auto timestamp = RoundToFloat(number.Value, number.Text)) {
       Entry->Timestamp = *timestamp;
       return;
     }
-    return KindFault("number " + std::string(text), depth);
+    return KindFault("number " + std::string(number.Text), depth);
   }
-  KindFault("number", depth);
+  if (depth != MemberDepth || Target != Field::None) KindFault("number", depth);
 }
 
-void Mapper::Literal(std::size_t depth, unsigned char first) {
-  if (first == 'n') {
-    // Null leaves a field as it is, and is no entries at the top; an element of zero values.
-    if (depth == 1) Out.Items.emplace_back();
-    return;
-  }
-  if (depth < 2 || Target != Field::None) KindFault("bool", depth);
-}
-
-void Mapper::Colon(const unsigned char* bytes, std::size_t pos) {
-  const std::string_view key = StringBefore(bytes, KeyStart, pos);
-  KeyStart = None;
-  Target = MatchKey(key);
-  // A key that names a field once its escapes are decoded; such keys are short.
-  if (Target == Field::None && key.size() <= 64 && key.find('\\') != std::string_view::npos) {
-    char decoded[3 * 64];
-    Target = MatchKey({decoded, DecodeString(key, decoded)});
-  }
-}
-
-void Mapper::StoreValue(const unsigned char* bytes, std::size_t pos) {
-  const std::string_view raw = StringBefore(bytes, ValueStart, pos);
-  ValueStart = None;
-  Text& text = Target == Field::Ip ? Entry->Ip : Entry->Name;
+void Mapper::Store(Text& text, std::string_view raw) {
+  Out.Release(text);  // an earlier member for the field needs no room any more
   if (raw.empty()) {
     text = Text();
     return;
   }
-  // ASCII without escapes is copied eight bytes at a time (the window has bytes to spare after
-  // the string, and the room eight more); from the first other byte on it is decoded.
-  char* const room = Out.Reserve(3 * raw.size() + 8);
+  // ASCII without escapes is copied eight bytes at a time (the checker's bytes go on after the
+  // string); from the first other byte on it is decoded, into the room it takes.
+  char* room = Out.Reserve(raw.size());
   const auto* const from = reinterpret_cast<const unsigned char*>(raw.data());
   std::size_t plain = 0;
   for (;;) {
     const std::uint64_t word = LoadEightBytes(from + plain);
-    std::memcpy(room + plain, from + plain, sizeof word);
     const std::uint64_t stops = (word & EachByte(0x80)) | BytesEqual(word, '\\');
-    if (stops != 0) {
-      plain += static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+    if (stops != 0 || plain + 8 > raw.size()) {
+      const std::size_t run = static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+      const std::size_t tail = std::min(run, raw.size() - plain);
+      std::memcpy(room + plain, from + plain, tail);
+      plain += tail;
       break;
     }
+    std::memcpy(room + plain, &word, sizeof word);
     plain += 8;
-    if (plain >= raw.size()) break;
   }
   if (plain >= raw.size()) {
     text = Out.Commit(room, raw.size());
     return;
   }
-  text = Out.Commit(room, plain + DecodeString(raw.substr(plain), room + plain));
-}
-
-void Mapper::Rebase(std::size_t shift) {
-  if (KeyStart != None) KeyStart -= shift;
-  if (ValueStart != None) ValueStart -= shift;
+  const std::string_view rest = raw.substr(plain);
+  const std::size_t size = plain + DecodedSize(rest);
+  if (size > raw.size()) {  // invalid bytes, three bytes of U+FFFD each, need more room
+    char* const larger = Out.Reserve(size);
+    if (larger != room) std::memcpy(larger, room, plain);
+    room = larger;
+  }
+  DecodeString(rest, room + plain);
+  text = Out.Commit(room, size);
 }
 
 Result<Entries> Mapper::Finish() {

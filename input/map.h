@@ -7,57 +7,81 @@
 #include <string_view>
 
 #include "bulk.h"
+#include "input/check.h"
 #include "input/json.h"
 #include "result.h"
 
 namespace input {
 
-// Maps the tokens of an export's first value onto the entry list, as the checker meets them in
-// document order, each sound so far: an array (or null) of objects (or nulls) whose members
-// set the fields. `depth` is the number of arrays and objects open around a token: the list's
-// opening bracket is at 0, its elements at 1, their members at 2. Texts are copied, so the
-// bytes may go once the mapper no longer needs them (KeepFrom). The first value of the wrong
-// kind is kept as the failure, and nothing after it is mapped.
+// Maps the tokens of an export's first value onto the entry list, as the checker hands them
+// over in document order (a TokenSink): an array (or null) of objects (or nulls) whose members
+// set the fields. Texts are copied, so the checker's bytes may go once a token is over. The
+// first value of the wrong kind is kept as the failure, and nothing after it is mapped.
 class Mapper {
  public:
   explicit Mapper(BlockAllocator allocate) : Out(allocate) {}
 
-  // Whether a token at `depth` can mean anything: deeper ones, and all after a kind fault,
-  // cannot.
+  // Tokens deeper than a member's value, and all after a kind fault, mean nothing.
   bool Wants(std::size_t depth) const { return depth < Reach; }
-
-  void Container(std::size_t depth, bool isObject);  // '[' or '{'
-  void String(std::size_t depth, std::size_t pos);   // a string value's opening quote
-  void Number(std::size_t depth, const unsigned char* bytes, std::size_t pos, std::size_t end);
-  void Literal(std::size_t depth, unsigned char first);  // true, false or null
-  // A key's opening quote, then the colon after it.
-  void Key(std::size_t pos) { KeyStart = pos + 1; }
-  void Colon(const unsigned char* bytes, std::size_t pos);
-  // The comma or brace after a member.
-  void MemberEnd(const unsigned char* bytes, std::size_t pos) {
-    if (ValueStart != None) StoreValue(bytes, pos);
-    Target = Field::None;
+  std::size_t Wanted(std::size_t depth, TokenKind kind) const {
+    if (depth != MemberDepth) return 0;
+    switch (kind) {
+      case TokenKind::Key:
+        return LongestKey;
+      case TokenKind::String:
+        return Target == Field::Ip || Target == Field::Name ? All : 0;
+      case TokenKind::Number:
+        return Target == Field::Port || Target == Field::Timestamp ? All : 0;
+    }
+    return 0;
   }
 
-  // The first byte it may still need, and the bytes moving `shift` places to the front.
-  std::size_t KeepFrom() const { return std::min(KeyStart, ValueStart); }
-  void Rebase(std::size_t shift);
+  void Open(std::size_t depth, bool isObject) {
+    if (depth == EntryDepth && isObject) {
+      Entry = &Out.Items.emplace_back();  // records never move
+    } else if (depth == ListDepth ? isObject : depth == EntryDepth || Target != Field::None) {
+      KindFault(isObject ? "object" : "array", depth);
+    }
+  }
+  void Key(std::size_t, std::string_view key) {
+    Target = MatchKey(key);
+    if (Target == Field::None && key.find('\\') != std::string_view::npos)
+      Target = MatchEscaped(key);
+  }
+  void String(std::size_t depth, std::string_view raw) {
+    if (depth == MemberDepth && (Target == Field::Ip || Target == Field::Name)) {
+      Store(Target == Field::Ip ? Entry->Ip : Entry->Name, raw);
+    } else if (depth != MemberDepth || Target != Field::None) {
+      KindFault("string", depth);
+    }
+  }
+  void Number(std::size_t depth, const NumberToken& number);
+  void Literal(std::size_t depth, unsigned char first) {
+    if (first == 'n') {
+      // Null leaves a field as it is, and is no entries at the top; an element of zero values.
+      if (depth == EntryDepth) Out.Items.emplace_back();
+    } else if (depth != MemberDepth || Target != Field::None) {
+      KindFault("bool", depth);
+    }
+  }
 
   // The list, or the first kind fault.
   Result<Entries> Finish();
 
  private:
-  static constexpr std::size_t None = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t All = std::numeric_limits<std::size_t>::max();
+  // The longest key that can name a field: "Timestamp" with each letter a \u escape.
+  static constexpr std::size_t LongestKey = 9 * 6;
 
   void KindFault(std::string_view kind, std::size_t depth);
-  void StoreValue(const unsigned char* bytes, std::size_t pos);
+  static Field MatchEscaped(std::string_view key);
+  // Decodes `raw` into `text`, in place of what it held.
+  void Store(Text& text, std::string_view raw);
 
   Entries Out;
-  Json* Entry = nullptr;          // the entry whose members come
-  Field Target = Field::None;     // the field the member's value goes to
-  std::size_t KeyStart = None;    // the key's first byte, until its colon
-  std::size_t ValueStart = None;  // a string value's first byte, until the member ends
-  std::size_t Reach = 3;
+  Json* Entry = nullptr;       // the entry whose members come
+  Field Target = Field::None;  // the field the member's value goes to
+  std::size_t Reach = MemberDepth + 1;
   std::string Fault;
 };
 

@@ -13,27 +13,6 @@
 namespace input {
 namespace {
 
-constexpr std::uint64_t PowersOfTen[9] = {1,      10,      100,      1000,     10000,
-                                          100000, 1000000, 10000000, 100000000};
-
-// Appends the digits from p on to value, eight at a time (bytes after them are read but do not
-// count); returns how many there are. Wraps silently past 19.
-std::size_t TakeDigits(const char* p, std::uint64_t& value) {
-  for (std::size_t count = 0;; count += 8) {
-    const std::uint64_t word = LoadEightBytes(reinterpret_cast<const unsigned char*>(p + count));
-    const int digits = LeadingDigits(word);
-    if (digits == 0) return count;
-    // The digits' values, the first lowest, moved up so that zeros stand before them.
-    std::uint64_t chunk = (word ^ EachByte('0')) << (8 * (8 - digits));
-    chunk = chunk * 10 + (chunk >> 8);  // pairs of digits
-    chunk = (((chunk & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
-             (((chunk >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
-            32;
-    value = value * PowersOfTen[digits] + chunk;
-    if (digits < 8) return count + static_cast<std::size_t>(digits);
-  }
-}
-
 constexpr double ExactPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -41,44 +20,25 @@ constexpr double ExactPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6
 // The common case through one correctly rounded double operation: at most 19 digits whose
 // value fits a double's 53 bits, and a power of ten that doubles hold exactly. Rounding that
 // double to a float again is exact unless the double landed on a point halfway between two
-// floats. Nothing where this does not apply. It stays in front of std::from_chars because
-// timestamps (1712345678.123, 1.712345678e9) take 15-25% less time here.
-std::optional<float> RoundCommon(std::string_view text) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  const bool negative = *p == '-';
-  if (negative) ++p;
-  std::uint64_t digits = 0;
-  std::size_t digitCount = TakeDigits(p, digits);
-  p += digitCount;
-  int powerOfTen = 0;
-  if (p < end && *p == '.') {
-    const std::size_t fractionDigits = TakeDigits(++p, digits);
-    p += fractionDigits;
-    digitCount += fractionDigits;
-    powerOfTen = -static_cast<int>(std::min<std::size_t>(fractionDigits, 1000));
-  }
-  if (digitCount > 19 || digits > (std::uint64_t{1} << 53)) return std::nullopt;
-  if (p < end) {  // an exponent
-    ++p;
-    const bool negativeExponent = *p == '-';
-    if (*p == '+' || *p == '-') ++p;
-    if (end - p > 3) return std::nullopt;
-    int exponent = 0;
-    for (; p < end; ++p) exponent = exponent * 10 + (*p - '0');
-    powerOfTen += negativeExponent ? -exponent : exponent;
-  }
-  if (digits == 0) return negative ? -0.0f : 0.0f;
+// floats. Nothing where this does not apply.
+std::optional<float> RoundCommon(const NumberValue& number) {
+  if (number.DigitCount > 19 || number.Digits > (std::uint64_t{1} << 53)) return std::nullopt;
+  if (number.ExponentDigits > 3) return std::nullopt;
+  const auto exponent = static_cast<int>(number.Exponent);
+  const int powerOfTen =
+      (number.NegativeExponent ? -exponent : exponent) - static_cast<int>(number.FractionDigits);
+  if (number.Digits == 0) return number.Negative ? -0.0f : 0.0f;
   if (powerOfTen < -22 || powerOfTen > 22) return std::nullopt;
-  const double value = powerOfTen < 0 ? static_cast<double>(digits) / ExactPowersOfTen[-powerOfTen]
-                                      : static_cast<double>(digits) * ExactPowersOfTen[powerOfTen];
+  const auto digits = static_cast<double>(number.Digits);
+  const double value = powerOfTen < 0 ? digits / ExactPowersOfTen[-powerOfTen]
+                                      : digits * ExactPowersOfTen[powerOfTen];
   // Normal floats only; their halfway points have the lowest 29 of a double's 52 fraction
   // bits equal to 1 followed by zeros.
   if (value < 0x1p-126 || value >= 0x1p127) return std::nullopt;
   const auto bits = std::bit_cast<std::uint64_t>(value);
   if ((bits & ((std::uint64_t{1} << 29) - 1)) == (std::uint64_t{1} << 28)) return std::nullopt;
   const auto rounded = static_cast<float>(value);
-  return negative ? -rounded : rounded;
+  return number.Negative ? -rounded : rounded;
 }
 
 // Whether a JSON number that is not zero is at least 1 in magnitude.
@@ -107,34 +67,47 @@ bool AtLeastOne(std::string_view number) {
   return position + (negativeExponent ? -exponent : exponent) > 0;
 }
 
+// The scan of a valid number's text.
+NumberValue Scanned(std::string_view number) {
+  NumberScanner scanner;
+  std::size_t pos = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(number.data());
+  static_cast<void>(scanner.Go(bytes, number.size(), pos));
+  return scanner.Value();
+}
+
 }  // namespace
 
-std::optional<float> RoundToFloat(std::string_view number) {
+std::optional<float> RoundToFloat(const NumberValue& number, std::string_view text) {
   if (auto common = RoundCommon(number)) return common;
   // libstdc++ 12 rounds exactly from the whole text, however long, on Linux and mingw-w64
   // alike (rounding_oracle_test.cpp checks it on both).
   float value = 0;
-  const char* const end = number.data() + number.size();
-  if (std::from_chars(number.data(), end, value).ec == std::errc{}) return value;
+  const char* const end = text.data() + text.size();
+  if (std::from_chars(text.data(), end, value).ec == std::errc{}) return value;
   // Out of range, the value left untouched: from_chars says so for both ends alike, from
   // 2^128 - 2^103 upwards and at or below 2^-150, half the smallest subnormal.
-  if (AtLeastOne(number)) return std::nullopt;
-  return number.front() == '-' ? -0.0f : 0.0f;
+  if (AtLeastOne(text)) return std::nullopt;
+  return number.Negative ? -0.0f : 0.0f;
+}
+
+std::optional<std::int64_t> ToInteger(const NumberValue& number) {
+  // 19 digits cannot overflow 64 bits; JSON has no leading zeros, so more are at least 10^19.
+  if (number.HasPoint || number.ExponentDigits > 0 || number.DigitCount > 19) return std::nullopt;
+  constexpr std::uint64_t Limit = std::uint64_t{1} << 63;
+  const std::uint64_t magnitude = number.Digits;
+  if (magnitude > (number.Negative ? Limit : Limit - 1)) return std::nullopt;
+  if (!number.Negative) return static_cast<std::int64_t>(magnitude);
+  return magnitude == Limit ? std::numeric_limits<std::int64_t>::min()
+                            : -static_cast<std::int64_t>(magnitude);
+}
+
+std::optional<float> RoundToFloat(std::string_view number) {
+  return RoundToFloat(Scanned(number), number);
 }
 
 std::optional<std::int64_t> ParseInteger(std::string_view number) {
-  const bool negative = number.front() == '-';
-  const std::size_t first = negative ? 1 : 0;
-  if (number.size() - first > 19) return std::nullopt;  // at least 10^19
-  std::uint64_t magnitude = 0;                          // 19 digits cannot overflow 64 bits
-  if (TakeDigits(number.data() + first, magnitude) != number.size() - first) {
-    return std::nullopt;  // a fraction or an exponent
-  }
-  constexpr std::uint64_t Limit = std::uint64_t{1} << 63;
-  if (magnitude > (negative ? Limit : Limit - 1)) return std::nullopt;
-  if (!negative) return static_cast<std::int64_t>(magnitude);
-  return magnitude == Limit ? std::numeric_limits<std::int64_t>::min()
-                            : -static_cast<std::int64_t>(magnitude);
+  return ToInteger(Scanned(number));
 }
 
 }  // namespace input

@@ -1,23 +1,26 @@
-// Numbers of an export, from their JSON text to the types of the record.
+// Numbers of an export, from what their scan found to the types of the record.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "input/syntax.h"
+
 namespace input {
 
-// Both take the text of a valid JSON number that at least eight more bytes follow in memory
-// (the reader's window has them): its digits are read eight at a time, and a run of them may
-// be read past its end, though nothing past it counts.
-
-// The float nearest to a JSON number's exact decimal value, ties to even, rounded once from
-// the text. Nothing when it rounds beyond the largest finite float; tiny values become zero
-// or subnormal.
-std::optional<float> RoundToFloat(std::string_view number);
+// The float nearest to a JSON number's exact decimal value, ties to even, rounded once: from the
+// digits its scan met where they are few, else from its text. Nothing when it rounds beyond the
+// largest finite float; tiny values become zero or subnormal.
+std::optional<float> RoundToFloat(const NumberValue& number, std::string_view text);
 
 // A JSON number written as an integer (no fraction, no exponent) within the signed 64-bit
 // range; nothing otherwise.
+std::optional<std::int64_t> ToInteger(const NumberValue& number);
+
+// The same from a valid JSON number's text alone, which at least eight more readable bytes
+// follow, none a digit: it is scanned first.
+std::optional<float> RoundToFloat(std::string_view number);
 std::optional<std::int64_t> ParseInteger(std::string_view number);
 
 }  // namespace input

@@ -17,7 +17,7 @@ namespace {
 // the cache still holds them and little is read past the value's end.
 constexpr std::size_t FirstBytes = std::size_t{64} << 10;
 constexpr std::size_t MostBytes = std::size_t{1} << 20;
-constexpr std::size_t Padding = SyntaxChecker::Padding;
+constexpr std::size_t Padding = SyntaxChecker<Mapper>::Padding;
 
 // The bytes of the value that the checker and the mapper still need, followed by zero padding.
 // It grows to MostBytes while reads fill it, and beyond that only where one token needs more.
@@ -83,7 +83,7 @@ class Window {
 Result<Entries> ReadEntries(ByteSource& source, BlockAllocator allocate) {
   Window window(allocate);
   Mapper mapper(allocate);
-  SyntaxChecker checker(mapper);
+  SyntaxChecker<Mapper> checker(mapper);
   for (;;) {
     if (auto failure = window.Fill(source)) return std::move(*failure);
     if (!window.Started()) {  // nothing but whitespace so far
@@ -91,14 +91,14 @@ Result<Entries> ReadEntries(ByteSource& source, BlockAllocator allocate) {
       continue;
     }
     const auto status = checker.Check(window.Bytes(), window.Length(), window.AtEnd());
-    if (status == SyntaxChecker::Status::Fault) return Failure{checker.FaultText()};
-    if (status == SyntaxChecker::Status::Done) break;
-    // Whole blocks that neither needs again make room; the blocks keep their places within 64.
-    const std::size_t drop = std::min(checker.KeepFrom(), mapper.KeepFrom()) & ~std::size_t{63};
+    if (status == SyntaxChecker<Mapper>::Status::Fault) return Failure{checker.FaultText()};
+    if (status == SyntaxChecker<Mapper>::Status::Done) break;
+    // Whole blocks that the checker needs no more make room; the blocks keep their places
+    // within 64.
+    const std::size_t drop = checker.KeepFrom() & ~std::size_t{63};
     if (drop > 0) {
       window.Drop(drop);
       checker.Rebase(drop);
-      mapper.Rebase(drop);
     }
   }
   return mapper.Finish();

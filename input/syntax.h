@@ -1,6 +1,6 @@
-// JSON's token rules, each written once (literals, escapes, numbers, what follows a value),
-// and the words for a syntax fault. The checker (check.cpp) judges by these rules, the mapper
-// (map.cpp) and the decoder go by them, and DescribeFault words what the checker finds.
+// JSON's token rules, each written once: what may come between tokens, the literals, the
+// escapes, the number grammar and what must follow a number or a literal; and the words of
+// every syntax fault. The checker (check.h) judges by these rules and the decoder goes by them.
 #pragma once
 
 #include <cstddef>
@@ -8,10 +8,19 @@
 #include <string>
 #include <string_view>
 
+#include "input/bytes.h"
+
 namespace input {
 
 // Nesting deeper than this many arrays and objects is a syntax fault.
 constexpr std::size_t MaxDepth = 10000;
+
+// How many arrays and objects are open around a token, for the tokens an entry list is made
+// of: the first value is the list, its elements are the entries, and their members' keys and
+// values are the fields.
+constexpr std::size_t ListDepth = 0;
+constexpr std::size_t EntryDepth = 1;
+constexpr std::size_t MemberDepth = 2;
 
 // What the text expects next, between tokens.
 enum class Expect : std::uint8_t {
@@ -36,16 +45,19 @@ enum class Scan : std::uint8_t {
   NeedMore,  // the data ends before either shows
 };
 
-// The literal whose first byte is `first`: 't', 'f' or 'n'.
-constexpr std::string_view LiteralOf(unsigned char first) {
-  return first == 't' ? "true" : first == 'f' ? "false" : "null";
-}
+// Scans the literal (true, false or null) whose first byte is at bytes[pos], data up to
+// `length`: Complete with `pos` past it; Fault with `pos` at the offending byte; NeedMore where
+// the data ends inside it.
+Scan ScanLiteral(const unsigned char* bytes, std::size_t length, std::size_t& pos);
 
-// How many of the bytes at `p` agree with `word`, up to the first that differs.
-inline std::size_t MatchingBytes(const unsigned char* p, std::string_view word) {
-  std::size_t i = 0;
-  while (i < word.size() && p[i] == static_cast<unsigned char>(word[i])) ++i;
-  return i;
+// Whether a number or literal ending at bytes[end] is followed as it must be inside an array or
+// an object: by whitespace, an operator or a quote. Complete; Fault (the byte at `end`); NeedMore
+// where the data ends at `end`. At the top nothing after the value is looked at.
+inline Scan ScanFollower(const unsigned char* bytes, std::size_t length, std::size_t end,
+                         std::size_t depth) {
+  if (depth == ListDepth) return Scan::Complete;
+  if (end == length) return Scan::NeedMore;
+  return IsDelimiter(bytes[end]) ? Scan::Complete : Scan::Fault;
 }
 
 // The byte that the escape of `letter` (the byte after a backslash) stands for; 'u' for \u,
@@ -57,9 +69,8 @@ constexpr unsigned char Unescaped(unsigned char letter) {
 }
 
 // The escape whose backslash is at bytes[pos], data up to `length`: Complete with `pos` past
-// it; Fault with `pos` at the offending byte and `context` set; NeedMore where the data ends.
-Scan ScanEscape(const unsigned char* bytes, std::size_t length, std::size_t& pos,
-                const char*& context);
+// it; Fault with `pos` at the offending byte; NeedMore where the data ends.
+Scan ScanEscape(const unsigned char* bytes, std::size_t length, std::size_t& pos);
 
 // Where the scan of a number stands: the part of its grammar it has reached.
 enum class NumberPart : std::uint8_t {
@@ -74,31 +85,129 @@ enum class NumberPart : std::uint8_t {
   Exponent,      // in the exponent's digits
 };
 
-// Scans a number on from bytes[pos] in `part`, data up to `length` and zero bytes after it:
-// Complete with `pos` at the first byte that cannot go on the number; Fault with `pos` at the
-// offending byte; NeedMore with `pos` at `length`, and `part` where to resume.
-Scan ScanNumber(const unsigned char* bytes, std::size_t length, std::size_t& pos, NumberPart& part);
-// Whether a number that stops in `part` is whole, so that the end of the stream ends it.
-constexpr bool IsWhole(NumberPart part) {
-  return part == NumberPart::Zero || part == NumberPart::Integer || part == NumberPart::Fraction ||
-         part == NumberPart::Exponent;
-}
-// The context of a syntax fault in `part`.
-const char* NumberFaultContext(NumberPart part);
+// A number's digits as its scan meets them, so that a conversion need not read them again.
+struct NumberValue {
+  std::uint64_t Digits = 0;        // the digits before the exponent as one integer; wraps past 19
+  std::size_t DigitCount = 0;      // how many, a leading zero included
+  std::size_t FractionDigits = 0;  // how many of them come after the point
+  std::uint64_t Exponent = 0;      // the exponent's digits as one integer; wraps past 19
+  std::size_t ExponentDigits = 0;  // none where the number has no exponent
+  bool Negative = false;
+  bool NegativeExponent = false;
+  bool HasPoint = false;
+};
 
-// "invalid character 'C' CONTEXT" for bytes[at], or "unexpected EOF" where `at` lies at or
-// past `length`, the end of the stream.
+// The one number grammar, resumable: each call scans on from where the last one stopped.
+class NumberScanner {
+ public:
+  // Scans on from bytes[pos], data up to `length` and at least eight readable bytes after it,
+  // none a digit: Complete with `pos` at the first byte that cannot go on the number; Fault
+  // with `pos` at the offending byte; NeedMore with `pos` at `length`.
+  [[gnu::always_inline]] inline Scan Go(const unsigned char* bytes, std::size_t length,
+                                        std::size_t& pos);
+
+  NumberPart Part() const { return At; }
+  // Whether the number is whole where the scan stopped, so that the end of the stream ends it.
+  bool Whole() const {
+    return At == NumberPart::Zero || At == NumberPart::Integer || At == NumberPart::Fraction ||
+           At == NumberPart::Exponent;
+  }
+  const NumberValue& Value() const { return Parts; }
+
+ private:
+  NumberPart At = NumberPart::Start;
+  NumberValue Parts;
+};
+
+// The words of a syntax fault: "invalid character 'C' CONTEXT" for bytes[at], or "unexpected
+// EOF" where `at` lies at or past `length`, the end of the stream.
 std::string SyntaxFault(const unsigned char* bytes, std::size_t length, std::size_t at,
                         std::string_view context);
 
-// The words for a fault inside a string at bytes[at]: a control byte, or the backslash of an
-// escape that is none, or that the stream (ending at `length`) ends inside.
-std::string DescribeStringFault(const unsigned char* bytes, std::size_t length, std::size_t at);
+// The contexts: for a byte that cannot come where `state` is expected, inside an object when
+// `inObject`; for a number that breaks its grammar in `part`; for a literal whose byte at
+// `pos` breaks it (the literal began at `first`); and for a fault at bytes[at] inside a string
+// (a control byte, or the backslash of an escape that is none).
+std::string_view ExpectedContext(Expect state, bool inObject);
+std::string_view NumberContext(NumberPart part);
+std::string LiteralContext(const unsigned char* bytes, std::size_t first, std::size_t pos);
+std::string StringFault(const unsigned char* bytes, std::size_t length, std::size_t at);
 
-// The words for the first syntax fault from a sound point: a token other than a string begins
-// at bytes[pos] where `state` is expected, inside an object when `inObject`. The fault lies in
-// that token, or just after it, or at the end of the stream, which is at `length`.
-std::string DescribeFault(const unsigned char* bytes, std::size_t length, std::size_t pos,
-                          Expect state, bool inObject);
+inline Scan NumberScanner::Go(const unsigned char* bytes, std::size_t length, std::size_t& pos) {
+  // Each part goes on into the next; where the data ends, At is where the scan stopped. A run
+  // of digits stops at the end of the data, where no digit follows.
+  std::size_t count = 0;
+  switch (At) {
+    case NumberPart::Start:
+      Parts.Negative = bytes[pos] == '-';
+      if (Parts.Negative) ++pos;
+      [[fallthrough]];
+    case NumberPart::Minus:
+      At = NumberPart::Minus;
+      if (pos == length) return Scan::NeedMore;
+      if (!IsDigit(bytes[pos])) return Scan::Fault;
+      if (bytes[pos] == '0') {
+        ++pos;
+        Parts.DigitCount = 1;
+        At = NumberPart::Zero;
+        goto afterInteger;
+      }
+      [[fallthrough]];
+    case NumberPart::Integer:
+      count = TakeDigits(bytes + pos, Parts.Digits);
+      pos += count;
+      Parts.DigitCount += count;
+      At = NumberPart::Integer;
+      [[fallthrough]];
+    case NumberPart::Zero:
+    afterInteger:
+      if (pos == length) return Scan::NeedMore;
+      if (bytes[pos] == '.') {
+        ++pos;
+        Parts.HasPoint = true;
+        goto point;
+      }
+      if ((bytes[pos] | 0x20) != 'e') return Scan::Complete;
+      ++pos;
+      goto exponentMark;
+    case NumberPart::Point:
+    point:
+      At = NumberPart::Point;
+      if (pos == length) return Scan::NeedMore;
+      if (!IsDigit(bytes[pos])) return Scan::Fault;
+      [[fallthrough]];
+    case NumberPart::Fraction:
+      count = TakeDigits(bytes + pos, Parts.Digits);
+      pos += count;
+      Parts.DigitCount += count;
+      Parts.FractionDigits += count;
+      At = NumberPart::Fraction;
+      if (pos == length) return Scan::NeedMore;
+      if ((bytes[pos] | 0x20) != 'e') return Scan::Complete;
+      ++pos;
+      [[fallthrough]];
+    case NumberPart::ExponentMark:
+    exponentMark:
+      At = NumberPart::ExponentMark;
+      if (pos == length) return Scan::NeedMore;
+      if (bytes[pos] == '+' || bytes[pos] == '-') {
+        Parts.NegativeExponent = bytes[pos] == '-';
+        ++pos;
+        At = NumberPart::ExponentSign;
+      }
+      [[fallthrough]];
+    case NumberPart::ExponentSign:
+      if (pos == length) return Scan::NeedMore;
+      if (!IsDigit(bytes[pos])) return Scan::Fault;
+      [[fallthrough]];
+    case NumberPart::Exponent:
+      count = TakeDigits(bytes + pos, Parts.Exponent);
+      pos += count;
+      Parts.ExponentDigits += count;
+      At = NumberPart::Exponent;
+      return pos == length ? Scan::NeedMore : Scan::Complete;
+  }
+  return Scan::Fault;
+}
 
 }  // namespace input

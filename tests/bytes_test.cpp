@@ -40,8 +40,6 @@ TEST(ClassifyBlocks, EveryVersionAgreesWithThePlainOne) {
         << i;
     EXPECT_EQ((m.Space & bit) != 0, c == ' ' || c == '\t' || c == '\n' || c == '\r') << i;
     EXPECT_EQ((m.Control & bit) != 0, c < 0x20) << i;
-    EXPECT_EQ((m.Digit & bit) != 0, c >= '0' && c <= '9') << i;
-    EXPECT_EQ((m.Point & bit) != 0, c == '.') << i;
   }
   for (const input::Classifier& classifier : classifiers) {
     SCOPED_TRACE(classifier.Name);
@@ -53,8 +51,6 @@ TEST(ClassifyBlocks, EveryVersionAgreesWithThePlainOne) {
       ASSERT_EQ(masks[b].Operator, expected[b].Operator) << b;
       ASSERT_EQ(masks[b].Space, expected[b].Space) << b;
       ASSERT_EQ(masks[b].Control, expected[b].Control) << b;
-      ASSERT_EQ(masks[b].Digit, expected[b].Digit) << b;
-      ASSERT_EQ(masks[b].Point, expected[b].Point) << b;
     }
   }
 }
