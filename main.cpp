@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,12 +32,13 @@ constexpr std::size_t PrefixCapacity = 64;
 
 // Writes the prefix of a diagnostic line, "YYYY/MM/DD HH:MM:SS " in local time, to `buffer`
 // (PrefixCapacity bytes) and returns its length. Takes no memory from the free store, so that
-// it can say that memory ran out; should that happen while the zone is being made, the time
-// is shown in UTC.
+// it can say that memory ran out; should that happen while the zone is being made, the
+// platform is asked for the offset on its own.
 std::size_t WritePrefix(char* buffer) {
   const std::int64_t now = platform::NowUnixSeconds();
-  const std::int32_t offset = ZoneMade ? Zone().At(now).Offset.value_or(0) : 0;
-  const calendar::CivilTime t = calendar::ToCivil(now, offset);
+  const std::optional<std::int32_t> offset =
+      ZoneMade ? Zone().At(now).Offset : platform::LocalZone::OffsetWithoutFreeStore(now);
+  const calendar::CivilTime t = calendar::ToCivil(now, offset.value_or(0));
   const int length =
       std::snprintf(buffer, PrefixCapacity, "%04lld/%02d/%02d %02d:%02d:%02d ",
                     static_cast<long long>(t.Year), t.Month, t.Day, t.Hour, t.Minute, t.Second);
@@ -130,7 +132,7 @@ int main(int argc, char** argv) {
   // than the process may have is a failure, not a crash), even before the first argument
   // is copied.
   std::set_new_handler(OutOfMemory);
-  static_cast<void>(Zone());  // made now, so that a later out-of-memory line shows local time
+  static_cast<void>(Zone());  // read once, now, for every line and record of the run
   try {
     return Run(platform::Arguments(argc, argv));
   } catch (const std::bad_alloc&) {

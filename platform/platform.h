@@ -56,6 +56,11 @@ class LocalZone {
   // not tell).
   calendar::OffsetSpan At(std::int64_t unixSeconds) const;
 
+  // The offset that At() gives for `unixSeconds`, asked of the zone as the platform has it now,
+  // without a LocalZone. Takes no memory from the free store: for the line that says memory ran
+  // out, which may come while a LocalZone is being made.
+  static std::optional<std::int32_t> OffsetWithoutFreeStore(std::int64_t unixSeconds);
+
  private:
   struct Data;
   std::unique_ptr<Data> Zone;

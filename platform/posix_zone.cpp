@@ -381,6 +381,13 @@ LocalZone::LocalZone() : Zone(new Data) {
 
 LocalZone::~LocalZone() = default;
 
+std::optional<std::int32_t> LocalZone::OffsetWithoutFreeStore(std::int64_t unixSeconds) {
+  // The offset of At() is the C library's own answer; the C library reads its zone with
+  // malloc, not the free store.
+  tzset();
+  return Localtime(unixSeconds);
+}
+
 calendar::OffsetSpan LocalZone::At(std::int64_t unixSeconds) const {
   const std::optional<std::int32_t> offset = Localtime(unixSeconds);
   const calendar::OffsetSpan alone{offset, unixSeconds, unixSeconds};

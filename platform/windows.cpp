@@ -153,6 +153,13 @@ struct LocalZone::Data {
   mutable YearRules Years[4];
   mutable std::size_t NextYear = 0;
 
+  // Reads the system's zone settings as they are now.
+  void Read() {
+    const DWORD result = GetDynamicTimeZoneInformation(&Zone);
+    PerYear = result != TIME_ZONE_ID_INVALID && !Zone.DynamicDaylightTimeDisabled;
+    HasCurrent = GetTimeZoneInformation(&Current) != TIME_ZONE_ID_INVALID;
+  }
+
   // The rules in force in `year`, or nothing where the system keeps no per-year rules.
   const TIME_ZONE_INFORMATION* For(WORD year) const {
     if (!PerYear) return nullptr;
@@ -193,13 +200,15 @@ struct LocalZone::Data {
   }
 };
 
-LocalZone::LocalZone() : Zone(new Data) {
-  const DWORD result = GetDynamicTimeZoneInformation(&Zone->Zone);
-  Zone->PerYear = result != TIME_ZONE_ID_INVALID && !Zone->Zone.DynamicDaylightTimeDisabled;
-  Zone->HasCurrent = GetTimeZoneInformation(&Zone->Current) != TIME_ZONE_ID_INVALID;
-}
+LocalZone::LocalZone() : Zone(new Data) { Zone->Read(); }
 
 LocalZone::~LocalZone() = default;
+
+std::optional<std::int32_t> LocalZone::OffsetWithoutFreeStore(std::int64_t unixSeconds) {
+  Data zone;  // plain data, about 1.3 KB, on the stack
+  zone.Read();
+  return zone.OffsetAt(unixSeconds);
+}
 
 calendar::OffsetSpan LocalZone::At(std::int64_t unixSeconds) const {
   const std::optional<std::int32_t> offset = Zone->OffsetAt(unixSeconds);

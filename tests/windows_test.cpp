@@ -91,6 +91,9 @@ TEST(LocalZone, FollowsTheZoneDataOfEachYear) {
     ++rows;
     EXPECT_EQ(zone.At(row.UnixSeconds).Offset, row.Offset)
         << "TZ=" << zoneName << " at " << row.UnixSeconds;
+    // The same, asked without a LocalZone (for the out-of-memory line).
+    EXPECT_EQ(platform::LocalZone::OffsetWithoutFreeStore(row.UnixSeconds), row.Offset)
+        << "TZ=" << zoneName << " at " << row.UnixSeconds;
   }
   EXPECT_GT(rows, 0) << "no rows for TZ=" << zoneName;
 }

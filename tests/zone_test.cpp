@@ -158,10 +158,12 @@ TEST_P(LocalZoneTest, AnswersAsTheCLibrary) {
     const std::vector<std::int64_t> found = ChangesIn(year);
     changes.insert(changes.end(), found.begin(), found.end());
   }
-  // No span may hold a change, and its ends have the offset of the instant asked about.
+  // No span may hold a change, and its ends have the offset of the instant asked about. The
+  // offset asked for without a LocalZone (for the out-of-memory line) is the same.
   auto checkSpan = [&](std::int64_t t) {
     const calendar::OffsetSpan span = zone.At(t);
     ASSERT_EQ(span.Offset, Localtime(t)) << t;
+    ASSERT_EQ(platform::LocalZone::OffsetWithoutFreeStore(t), span.Offset) << t;
     ASSERT_LE(span.First, t);
     ASSERT_GE(span.Last, t);
     if (span.First == span.Last) return;
