@@ -59,7 +59,7 @@ struct Structure {
   std::uint64_t Escapers;  // backslashes inside strings that escape the byte after them
 };
 
-Structure StructureOf(const BlockMasks& m, BlockCarries& carry) {
+[[gnu::always_inline]] inline Structure StructureOf(const BlockMasks& m, BlockCarries& carry) {
   const std::uint64_t escaped =
       (m.Backslash | carry.Escape) != 0 ? Escaped(m.Backslash, carry.Escape) : 0;
   const std::uint64_t quotes = m.Quote & ~escaped;
@@ -119,27 +119,28 @@ auto SyntaxChecker<Sink>::Fault(std::string text) -> Step {
 }
 
 template <TokenSink Sink>
-void SyntaxChecker<Sink>::Begin(TokenKind kind, std::size_t begin, std::size_t depth) {
-  Token.Kind = kind;
-  Token.Begin = begin;
-  Token.Wanted = Tokens.Wants(depth) ? Tokens.Wanted(depth, kind) : 0;
-  Token.Lost = false;
+std::size_t SyntaxChecker<Sink>::WantedOf(TokenKind kind, std::size_t depth) const {
+  return Tokens.Wants(depth) ? Tokens.Wanted(depth, kind) : 0;
 }
 
 template <TokenSink Sink>
-std::string_view SyntaxChecker<Sink>::BytesOf(const unsigned char* bytes, std::size_t end) const {
-  if (Token.Lost || end - Token.Begin > Token.Wanted) return {};
-  return {reinterpret_cast<const char*>(bytes) + Token.Begin, end - Token.Begin};
+void SyntaxChecker<Sink>::Await(TokenKind kind, std::size_t begin, std::size_t depth) {
+  Pending = true;
+  Token.Kind = kind;
+  Token.Begin = begin;
+  Token.Wanted = WantedOf(kind, depth);
+  Token.Lost = false;
 }
 
 template <TokenSink Sink>
 auto SyntaxChecker<Sink>::Check(const unsigned char* bytes, std::size_t length, bool atEnd)
     -> Status {
+  const Data data{bytes, length, atEnd};
   if (Pending && Token.Kind == TokenKind::Number) {
     // The last bytes ended inside a number: its scan goes on where it stopped.
     std::size_t end = Next;
     const Scan scan = Token.Number.Go(bytes, length, end);
-    const Step step = NumberEnds(Where, bytes, length, atEnd, Token.Number, scan, end);
+    const Step step = NumberEnds(Where, data, Token.Number, Token.Begin, scan, end);
     if (step == Step::Done) return Status::Done;
     if (step == Step::Fault) return Status::Fault;
     if (step == Step::Wait) {
@@ -148,7 +149,7 @@ auto SyntaxChecker<Sink>::Check(const unsigned char* bytes, std::size_t length, 
     }
     Next = end;
   }
-  return Walk(bytes, length, atEnd);
+  return Walk(data);
 }
 
 template <TokenSink Sink>
@@ -163,29 +164,28 @@ void SyntaxChecker<Sink>::SkipIntoNumber(std::size_t length) {
 }
 
 template <TokenSink Sink>
-auto SyntaxChecker<Sink>::Walk(const unsigned char* bytes, std::size_t length, bool atEnd)
-    -> Status {
+auto SyntaxChecker<Sink>::Walk(const Data& data) -> Status {
+  const std::size_t length = data.Length;
   Place at = Where;  // in registers while walking, written back where the walk waits
   BlockMasks masks[ChunkBlocks];
-  for (std::size_t base = BlockBase; base < length;) {
-    const std::size_t count = std::min(ChunkBlocks, (length - base + 63) / 64);
-    ClassifyBlocks(bytes + base, count, masks);
-    for (std::size_t k = 0; k < count; ++k, base += 64) {
+  for (at.Base = BlockBase; at.Base < length;) {
+    const std::size_t count = std::min(ChunkBlocks, (length - at.Base + 63) / 64);
+    ClassifyBlocks(data.Bytes + at.Base, count, masks);
+    for (std::size_t k = 0; k < count; ++k, at.Base += 64) {
+      const std::size_t base = at.Base;
       const BlockCarries before = Carry;
       const Structure s = StructureOf(masks[k], Carry);
-      std::uint64_t tokens = s.Tokens;
-      std::uint64_t closes = s.Closes;
       std::uint64_t problems = masks[k].Control & s.InString;
       std::uint64_t unsure = 0;
-      if (s.Escapers != 0) problems |= BadEscapes(bytes, length, base, s.Escapers, unsure);
+      if (s.Escapers != 0) problems |= BadEscapes(data.Bytes, length, base, s.Escapers, unsure);
       // Where the data ends in this block, the bytes past it are padding; before Next, the
       // tokens are done; from a fault in a string on, nothing counts until it is described.
-      const std::uint64_t data = BitsBelow(length - base);
-      const int problem = std::countr_zero(problems & data);
-      std::uint64_t counted = data & BitsBelow(static_cast<std::size_t>(problem));
+      const std::uint64_t inData = BitsBelow(length - base);
+      const int problem = std::countr_zero(problems & inData);
+      std::uint64_t counted = inData & BitsBelow(static_cast<std::size_t>(problem));
       if (Next > base) counted &= ~BitsBelow(Next - base);
-      tokens &= counted;
-      closes &= counted;
+      std::uint64_t tokens = s.Tokens & counted;
+      at.Closes = s.Closes & counted;
       // The token at hand needs bytes that have not arrived: this block is walked again.
       auto wait = [&] {
         Where = at;
@@ -195,23 +195,21 @@ auto SyntaxChecker<Sink>::Walk(const unsigned char* bytes, std::size_t length, b
       };
 
       Step step = Step::On;
-      if (Pending && closes != 0) {  // a string that began before ends first
-        step = StringEnds(at, bytes, base + static_cast<std::size_t>(std::countr_zero(closes)));
-        closes &= closes - 1;
+      if (Pending && at.Closes != 0) {  // a string that began before ends first
+        const std::size_t close = base + static_cast<std::size_t>(std::countr_zero(at.Closes));
+        at.Closes &= at.Closes - 1;
+        Pending = false;
+        const std::string_view bytes =
+            Token.Lost ? std::string_view() : Cut(data, Token.Begin, close, Token.Wanted);
+        step = StringEnds(at, Token.Kind, bytes);
       }
       while (step == Step::On && tokens != 0) {
         const std::size_t pos = base + static_cast<std::size_t>(std::countr_zero(tokens));
         tokens &= tokens - 1;
-        step = OnToken(at, bytes, length, atEnd, pos);
-        if (step == Step::InString && closes != 0) {
-          // Nothing but its bytes lies between an opening quote and the next closing one.
-          step = StringEnds(at, bytes, base + static_cast<std::size_t>(std::countr_zero(closes)));
-          closes &= closes - 1;
-        }
+        step = OnToken(at, data, pos);
       }
       switch (step) {
         case Step::On:
-        case Step::InString:  // it ends in a later block
           break;
         case Step::Done:
           return Status::Done;
@@ -225,20 +223,20 @@ auto SyntaxChecker<Sink>::Walk(const unsigned char* bytes, std::size_t length, b
       if (problem < 64) {
         // A fault in a string, or an escape whose letters have not all arrived.
         const std::size_t pos = base + static_cast<std::size_t>(problem);
-        if ((unsure >> problem & 1) != 0 && !atEnd) {
+        if ((unsure >> problem & 1) != 0 && !data.AtEnd) {
           Next = pos + 1;
           return wait();
         }
-        Text = StringFault(bytes, length, pos);
+        Text = StringFault(data.Bytes, length, pos);
         return Status::Fault;
       }
-      if (base + 64 > length && !atEnd) {  // the data ends in this block
+      if (base + 64 > length && !data.AtEnd) {  // the data ends in this block
         Next = length;
         return wait();
       }
     }
   }
-  if (atEnd) {
+  if (data.AtEnd) {
     Text = "unexpected EOF";
     return Status::Fault;
   }
@@ -249,23 +247,20 @@ auto SyntaxChecker<Sink>::Walk(const unsigned char* bytes, std::size_t length, b
 }
 
 template <TokenSink Sink>
-auto SyntaxChecker<Sink>::OnToken(Place& at, const unsigned char* bytes, std::size_t length,
-                                  bool atEnd, std::size_t pos) -> Step {
-  const unsigned char c = bytes[pos];
+auto SyntaxChecker<Sink>::OnToken(Place& at, const Data& data, std::size_t pos) -> Step {
+  const unsigned char c = data.Bytes[pos];
   switch (at.State) {
     case Expect::ElementOrEnd:
       if (c == ']') return Close(at);
       [[fallthrough]];
     case Expect::Value:
-      return OnValue(at, bytes, length, atEnd, pos);
+      return OnValue(at, data, pos);
     case Expect::KeyOrEnd:
       if (c == '}') return Close(at);
       [[fallthrough]];
     case Expect::Key:
       if (c != '"') break;
-      Begin(TokenKind::Key, pos + 1, at.Depth);
-      Pending = true;
-      return Step::InString;
+      return OnString(at, data, TokenKind::Key, pos + 1);
     case Expect::Colon:
       if (c != ':') break;
       at.State = Expect::Value;
@@ -285,20 +280,17 @@ auto SyntaxChecker<Sink>::OnToken(Place& at, const unsigned char* bytes, std::si
       if (c == ']') return Close(at);
       break;
   }
-  return Fault(SyntaxFault(bytes, length, pos, ExpectedContext(at.State, at.InObject)));
+  return Fault(SyntaxFault(data.Bytes, data.Length, pos, ExpectedContext(at.State, at.InObject)));
 }
 
 template <TokenSink Sink>
-auto SyntaxChecker<Sink>::OnValue(Place& at, const unsigned char* bytes, std::size_t length,
-                                  bool atEnd, std::size_t pos) -> Step {
-  const unsigned char c = bytes[pos];
-  if (c == '"') {
-    Begin(TokenKind::String, pos + 1, at.Depth);
-    Pending = true;
-    return Step::InString;
-  }
+auto SyntaxChecker<Sink>::OnValue(Place& at, const Data& data, std::size_t pos) -> Step {
+  const unsigned char c = data.Bytes[pos];
+  if (c == '"') return OnString(at, data, TokenKind::String, pos + 1);
   if (c == '{' || c == '[') {
-    if (at.Depth == MaxDepth) return Fault(SyntaxFault(bytes, length, pos, "exceeded max depth"));
+    if (at.Depth == MaxDepth) {
+      return Fault(SyntaxFault(data.Bytes, data.Length, pos, "exceeded max depth"));
+    }
     at.InObject = c == '{';
     if (Tokens.Wants(at.Depth)) Tokens.Open(at.Depth, at.InObject);
     Open.Push(at.InObject);
@@ -307,63 +299,78 @@ auto SyntaxChecker<Sink>::OnValue(Place& at, const unsigned char* bytes, std::si
     return Step::On;
   }
   if (c == '-' || IsDigit(c)) {
-    Begin(TokenKind::Number, pos, at.Depth);
     NumberScanner number;
     std::size_t end = pos;
-    const Scan scan = number.Go(bytes, length, end);
-    return NumberEnds(at, bytes, length, atEnd, number, scan, end);
+    const Scan scan = number.Go(data.Bytes, data.Length, end);
+    return NumberEnds(at, data, number, pos, scan, end);
   }
-  if (c == 't' || c == 'f' || c == 'n') return OnLiteral(at, bytes, length, atEnd, pos);
-  return Fault(SyntaxFault(bytes, length, pos, ExpectedContext(at.State, at.InObject)));
+  if (c == 't' || c == 'f' || c == 'n') return OnLiteral(at, data, pos);
+  return Fault(SyntaxFault(data.Bytes, data.Length, pos, ExpectedContext(at.State, at.InObject)));
 }
 
 template <TokenSink Sink>
-auto SyntaxChecker<Sink>::OnLiteral(Place& at, const unsigned char* bytes, std::size_t length,
-                                    bool atEnd, std::size_t pos) -> Step {
+auto SyntaxChecker<Sink>::OnString(Place& at, const Data& data, TokenKind kind, std::size_t begin)
+    -> Step {
+  if (at.Closes == 0) {  // it ends in a later block; nothing in this one comes after it
+    Await(kind, begin, at.Depth);
+    return Step::On;
+  }
+  // Nothing but its bytes lies between an opening quote and the next closing one.
+  const std::size_t close = at.Base + static_cast<std::size_t>(std::countr_zero(at.Closes));
+  at.Closes &= at.Closes - 1;
+  return StringEnds(at, kind, Cut(data, begin, close, WantedOf(kind, at.Depth)));
+}
+
+template <TokenSink Sink>
+auto SyntaxChecker<Sink>::OnLiteral(Place& at, const Data& data, std::size_t pos) -> Step {
   std::size_t end = pos;
-  const Scan scan = ScanLiteral(bytes, length, end);
-  if (scan == Scan::Fault)
-    return Fault(SyntaxFault(bytes, length, end, LiteralContext(bytes, pos, end)));
-  const Scan follower = scan == Scan::Complete ? ScanFollower(bytes, length, end, at.Depth) : scan;
+  const Scan scan = ScanLiteral(data.Bytes, data.Length, end);
+  if (scan == Scan::Fault) {
+    return Fault(SyntaxFault(data.Bytes, data.Length, end, LiteralContext(data.Bytes, pos, end)));
+  }
+  const Scan follower =
+      scan == Scan::Complete ? ScanFollower(data.Bytes, data.Length, end, at.Depth) : scan;
   if (follower == Scan::NeedMore) {
-    if (atEnd) return Fault("unexpected EOF");
+    if (data.AtEnd) return Fault("unexpected EOF");
     Next = pos;
     return Step::Wait;
   }
-  return ValueEnds(at, bytes, length, follower, end, [&] { Tokens.Literal(at.Depth, bytes[pos]); });
+  return ValueEnds(at, data, follower, end, [&] { Tokens.Literal(at.Depth, data.Bytes[pos]); });
 }
 
 template <TokenSink Sink>
-auto SyntaxChecker<Sink>::NumberEnds(Place& at, const unsigned char* bytes, std::size_t length,
-                                     bool atEnd, const NumberScanner& number, Scan scan,
-                                     std::size_t end) -> Step {
+auto SyntaxChecker<Sink>::NumberEnds(Place& at, const Data& data, const NumberScanner& number,
+                                     std::size_t begin, Scan scan, std::size_t end) -> Step {
   if (scan == Scan::Fault) {
-    return Fault(SyntaxFault(bytes, length, end, NumberContext(number.Part())));
+    return Fault(SyntaxFault(data.Bytes, data.Length, end, NumberContext(number.Part())));
   }
   if (scan == Scan::NeedMore) {
-    if (!atEnd) {
+    if (!data.AtEnd) {
+      if (!Pending) Await(TokenKind::Number, begin, at.Depth);
       Token.Number = number;
-      Pending = true;
       Next = end;
       return Step::Wait;
     }
     if (!number.Whole()) return Fault("unexpected EOF");
   }
+  const bool lost = Pending && Token.Lost;
   Pending = false;
-  Scan follower = ScanFollower(bytes, length, end, at.Depth);
+  const Scan follower = ScanFollower(data.Bytes, data.Length, end, at.Depth);
   if (follower == Scan::NeedMore) return Fault("unexpected EOF");  // the stream ends there
-  return ValueEnds(at, bytes, length, follower, end, [&] {
-    Tokens.Number(at.Depth, NumberToken{BytesOf(bytes, end), number.Value()});
+  return ValueEnds(at, data, follower, end, [&] {
+    const std::size_t wanted = WantedOf(TokenKind::Number, at.Depth);
+    const std::string_view text = lost ? std::string_view() : Cut(data, begin, end, wanted);
+    Tokens.Number(at.Depth, NumberToken{text, number.Value()});
   });
 }
 
 template <TokenSink Sink>
 template <class Hand>
-auto SyntaxChecker<Sink>::ValueEnds(Place& at, const unsigned char* bytes, std::size_t length,
-                                    Scan follower, std::size_t end, Hand hand) -> Step {
+auto SyntaxChecker<Sink>::ValueEnds(Place& at, const Data& data, Scan follower, std::size_t end,
+                                    Hand hand) -> Step {
   if (follower == Scan::Fault) {
-    return Fault(
-        SyntaxFault(bytes, length, end, ExpectedContext(AfterValue(at.InObject), at.InObject)));
+    return Fault(SyntaxFault(data.Bytes, data.Length, end,
+                             ExpectedContext(AfterValue(at.InObject), at.InObject)));
   }
   if (Tokens.Wants(at.Depth)) hand();
   if (at.Depth == ListDepth) return Step::Done;
@@ -372,15 +379,13 @@ auto SyntaxChecker<Sink>::ValueEnds(Place& at, const unsigned char* bytes, std::
 }
 
 template <TokenSink Sink>
-auto SyntaxChecker<Sink>::StringEnds(Place& at, const unsigned char* bytes, std::size_t close)
-    -> Step {
-  Pending = false;
-  if (Token.Kind == TokenKind::Key) {
-    if (Tokens.Wants(at.Depth)) Tokens.Key(at.Depth, BytesOf(bytes, close));
+auto SyntaxChecker<Sink>::StringEnds(Place& at, TokenKind kind, std::string_view bytes) -> Step {
+  if (kind == TokenKind::Key) {
+    if (Tokens.Wants(at.Depth)) Tokens.Key(at.Depth, bytes);
     at.State = Expect::Colon;
     return Step::On;
   }
-  if (Tokens.Wants(at.Depth)) Tokens.String(at.Depth, BytesOf(bytes, close));
+  if (Tokens.Wants(at.Depth)) Tokens.String(at.Depth, bytes);
   if (at.Depth == ListDepth) return Step::Done;
   at.State = AfterValue(at.InObject);
   return Step::On;

@@ -97,18 +97,26 @@ class SyntaxChecker {
     std::size_t Count = 0;
   };
 
-  // Where the walk stands between tokens; the walk keeps it in registers.
+  // The bytes at hand.
+  struct Data {
+    const unsigned char* Bytes;
+    std::size_t Length;
+    bool AtEnd;  // no more will come
+  };
+  // Where the walk stands between tokens, and in the block it walks (whose closing quotes yet
+  // to come end its strings); the walk keeps it in registers.
   struct Place {
     Expect State;
     std::size_t Depth;
     bool InObject;
+    std::size_t Base = 0;
+    std::uint64_t Closes = 0;
   };
-  // What a token's step leads to: the next token; a string, which ends at the next closing
-  // quote; the end of the value; a fault; or more bytes, for the token at Next.
-  enum class Step : std::uint8_t { On, InString, Done, Fault, Wait };
+  // What a token's step leads to: the next token; the end of the value; a fault; or more
+  // bytes, for the token at Next.
+  enum class Step : std::uint8_t { On, Done, Fault, Wait };
 
-  // The last string or number begun, and while Pending, one whose end lies beyond the bytes
-  // walked so far.
+  // A string or number whose end lies beyond the bytes walked so far.
   struct Unfinished {
     TokenKind Kind = TokenKind::String;
     std::size_t Begin = 0;   // its first byte (a string's after its quote)
@@ -117,41 +125,41 @@ class SyntaxChecker {
     NumberScanner Number;
   };
 
-  // The steps of the walk, each inlined into it: a call per token would cost more than most
+  // The walk, and its steps, each inlined into it: a call per token would cost more than most
   // steps do.
-  Status Walk(const unsigned char* bytes, std::size_t length, bool atEnd);
-  [[gnu::always_inline]] inline Step OnToken(Place& at, const unsigned char* bytes,
-                                             std::size_t length, bool atEnd, std::size_t pos);
-  [[gnu::always_inline]] inline Step OnValue(Place& at, const unsigned char* bytes,
-                                             std::size_t length, bool atEnd, std::size_t pos);
-  Step OnNumber(Place& at, const unsigned char* bytes, std::size_t length, bool atEnd,
-                std::size_t pos);
-  [[gnu::always_inline]] inline Step OnLiteral(Place& at, const unsigned char* bytes,
-                                               std::size_t length, bool atEnd, std::size_t pos);
+  Status Walk(const Data& data);
+  [[gnu::always_inline]] inline Step OnToken(Place& at, const Data& data, std::size_t pos);
+  [[gnu::always_inline]] inline Step OnValue(Place& at, const Data& data, std::size_t pos);
+  [[gnu::always_inline]] inline Step OnString(Place& at, const Data& data, TokenKind kind,
+                                              std::size_t begin);
+  [[gnu::always_inline]] inline Step OnLiteral(Place& at, const Data& data, std::size_t pos);
   [[gnu::always_inline]] inline Step Close(Place& at);
-  [[gnu::always_inline]] inline Step StringEnds(Place& at, const unsigned char* bytes,
-                                                std::size_t close);
-  [[gnu::always_inline]] inline Step NumberEnds(Place& at, const unsigned char* bytes,
-                                                std::size_t length, bool atEnd,
-                                                const NumberScanner& number, Scan scan,
-                                                std::size_t end);
+  [[gnu::always_inline]] inline Step StringEnds(Place& at, TokenKind kind, std::string_view bytes);
+  [[gnu::always_inline]] inline Step NumberEnds(Place& at, const Data& data,
+                                                const NumberScanner& number, std::size_t begin,
+                                                Scan scan, std::size_t end);
   // A number or literal ending at `end`, followed as `follower` says: `hand` gives it to the
   // sink where it wants it.
   template <class Hand>
-  [[gnu::always_inline]] inline Step ValueEnds(Place& at, const unsigned char* bytes,
-                                               std::size_t length, Scan follower, std::size_t end,
-                                               Hand hand);
+  [[gnu::always_inline]] inline Step ValueEnds(Place& at, const Data& data, Scan follower,
+                                               std::size_t end, Hand hand);
+  // How many bytes of a token of `kind` at `depth` the sink looks at.
+  [[gnu::always_inline]] inline std::size_t WantedOf(TokenKind kind, std::size_t depth) const;
+  // The bytes of the token from `begin` to `end`, as far as the sink wants them.
+  static std::string_view Cut(const Data& data, std::size_t begin, std::size_t end,
+                              std::size_t wanted) {
+    if (end - begin > wanted) return {};
+    return {reinterpret_cast<const char*>(data.Bytes) + begin, end - begin};
+  }
+  void Await(TokenKind kind, std::size_t begin, std::size_t depth);
   void SkipIntoNumber(std::size_t length);
-  [[gnu::always_inline]] inline void Begin(TokenKind kind, std::size_t begin, std::size_t depth);
-  [[gnu::always_inline]] inline std::string_view BytesOf(const unsigned char* bytes,
-                                                         std::size_t end) const;
   Step Fault(std::string text);
 
   Sink& Tokens;
-  BlockCarries Carry;         // as of BlockBase
-  std::size_t BlockBase = 0;  // the first block not yet done
-  std::size_t Next = 0;       // the tokens before this are done
-  Place Where{Expect::Value, 0, false};
+  BlockCarries Carry;                    // as of BlockBase
+  std::size_t BlockBase = 0;             // the first block not yet done
+  std::size_t Next = 0;                  // the tokens before this are done
+  Place Where{Expect::Value, 0, false};  // as of the last wait
   Nesting Open;
   bool Pending = false;  // Token is unfinished
   Unfinished Token;

@@ -27,22 +27,18 @@ bool FoldEquals(std::string_view key, std::string_view name) {
 
 }  // namespace
 
-Field MatchKey(std::string_view key) {
-  // Only these lengths can name a field: folding keeps ASCII letters one byte long, and the
-  // one other letter in the names' orbits, the long s, is two.
-  switch (key.size()) {  // the exact names first, without folding
+Field MatchFolded(std::string_view key) {
+  switch (key.size()) {
     case 2:
-      if (key == "Ip" || FoldEquals(key, "ip")) return Field::Ip;
+      if (FoldEquals(key, "ip")) return Field::Ip;
       break;
     case 4:
-      if (key == "Name") return Field::Name;
-      if (key == "Port") return Field::Port;
       if (FoldEquals(key, "name")) return Field::Name;
       if (FoldEquals(key, "port")) return Field::Port;
       break;
     case 9:
     case 10:
-      if (key == "Timestamp" || FoldEquals(key, "timestamp")) return Field::Timestamp;
+      if (FoldEquals(key, "timestamp")) return Field::Timestamp;
       break;
     default:
       break;

@@ -45,9 +45,31 @@ class Text {
 // The fields of a record, as an export's keys name them.
 enum class Field { None, Ip, Name, Port, Timestamp };
 
-// The field a decoded key names: exactly, or with letters compared under simple case folding
-// (ASCII case, and U+017F long s for s).
-Field MatchKey(std::string_view key);
+// The field a decoded key names under simple case folding (ASCII case, and U+017F long s for s).
+Field MatchFolded(std::string_view key);
+
+// The field a decoded key names: exactly, or failing that under simple case folding.
+inline Field MatchKey(std::string_view key) {
+  // Only these lengths can name a field: folding keeps ASCII letters one byte long, and the
+  // one other letter in the names' orbits, the long s, is two.
+  switch (key.size()) {
+    case 2:
+      if (key == "Ip") return Field::Ip;
+      break;
+    case 4:
+      if (key == "Name") return Field::Name;
+      if (key == "Port") return Field::Port;
+      break;
+    case 9:
+      if (key == "Timestamp") return Field::Timestamp;
+      break;
+    case 10:
+      break;
+    default:
+      return Field::None;
+  }
+  return MatchFolded(key);
+}
 
 // One log entry. A field the export does not set keeps its zero value. Packed to four bytes,
 // so that a million records take 36 MB rather than 40.

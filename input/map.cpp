@@ -40,7 +40,7 @@ Field Mapper::MatchEscaped(std::string_view key) {
   return MatchKey({decoded, DecodeString(key, decoded)});
 }
 
-void Mapper::Number(std::size_t depth, const NumberToken& number) {
+void Mapper::NumberApart(std::size_t depth, const NumberToken& number) {
   if (depth == MemberDepth && Target == Field::Port) {
     if (const auto port = ToInteger(number.Value)) {
       Entry->Port = *port;

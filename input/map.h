@@ -9,6 +9,7 @@
 #include "bulk.h"
 #include "input/check.h"
 #include "input/json.h"
+#include "input/number.h"
 #include "result.h"
 
 namespace input {
@@ -55,7 +56,23 @@ class Mapper {
       KindFault("string", depth);
     }
   }
-  void Number(std::size_t depth, const NumberToken& number);
+  void Number(std::size_t depth, const NumberToken& number) {
+    if (depth == MemberDepth) {  // Port and Timestamp as they mostly come, here; the rest apart
+      if (Target == Field::None) return;
+      if (Target == Field::Port) {
+        if (const auto port = ToInteger(number.Value)) {
+          Entry->Port = *port;
+          return;
+        }
+      } else if (Target == Field::Timestamp) {
+        if (const auto timestamp = RoundFromDigits(number.Value)) {
+          Entry->Timestamp = *timestamp;
+          return;
+        }
+      }
+    }
+    NumberApart(depth, number);
+  }
   void Literal(std::size_t depth, unsigned char first) {
     if (first == 'n') {
       // Null leaves a field as it is, and is no entries at the top; an element of zero values.
@@ -74,6 +91,7 @@ class Mapper {
   static constexpr std::size_t LongestKey = 9 * 6;
 
   void KindFault(std::string_view kind, std::size_t depth);
+  void NumberApart(std::size_t depth, const NumberToken& number);
   static Field MatchEscaped(std::string_view key);
   // Decodes `raw` into `text`, in place of what it held.
   void Store(Text& text, std::string_view raw);

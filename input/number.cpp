@@ -17,11 +17,11 @@ constexpr double ExactPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6
                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The common case through one correctly rounded double operation: at most 19 digits whose
-// value fits a double's 53 bits, and a power of ten that doubles hold exactly. Rounding that
-// double to a float again is exact unless the double landed on a point halfway between two
-// floats. Nothing where this does not apply.
-std::optional<float> RoundCommon(const NumberValue& number) {
+}  // namespace
+
+// One correctly rounded double operation; rounding that double to a float again is exact
+// unless the double landed on a point halfway between two floats.
+std::optional<float> RoundFromDigits(const NumberValue& number) {
   if (number.DigitCount > 19 || number.Digits > (std::uint64_t{1} << 53)) return std::nullopt;
   if (number.ExponentDigits > 3) return std::nullopt;
   const auto exponent = static_cast<int>(number.Exponent);
@@ -40,6 +40,8 @@ std::optional<float> RoundCommon(const NumberValue& number) {
   const auto rounded = static_cast<float>(value);
   return number.Negative ? -rounded : rounded;
 }
+
+namespace {
 
 // Whether a JSON number that is not zero is at least 1 in magnitude.
 bool AtLeastOne(std::string_view number) {
@@ -79,7 +81,7 @@ NumberValue Scanned(std::string_view number) {
 }  // namespace
 
 std::optional<float> RoundToFloat(const NumberValue& number, std::string_view text) {
-  if (auto common = RoundCommon(number)) return common;
+  if (auto common = RoundFromDigits(number)) return common;
   // libstdc++ 12 rounds exactly from the whole text, however long, on Linux and mingw-w64
   // alike (rounding_oracle_test.cpp checks it on both).
   float value = 0;
@@ -89,17 +91,6 @@ std::optional<float> RoundToFloat(const NumberValue& number, std::string_view te
   // 2^128 - 2^103 upwards and at or below 2^-150, half the smallest subnormal.
   if (AtLeastOne(text)) return std::nullopt;
   return number.Negative ? -0.0f : 0.0f;
-}
-
-std::optional<std::int64_t> ToInteger(const NumberValue& number) {
-  // 19 digits cannot overflow 64 bits; JSON has no leading zeros, so more are at least 10^19.
-  if (number.HasPoint || number.ExponentDigits > 0 || number.DigitCount > 19) return std::nullopt;
-  constexpr std::uint64_t Limit = std::uint64_t{1} << 63;
-  const std::uint64_t magnitude = number.Digits;
-  if (magnitude > (number.Negative ? Limit : Limit - 1)) return std::nullopt;
-  if (!number.Negative) return static_cast<std::int64_t>(magnitude);
-  return magnitude == Limit ? std::numeric_limits<std::int64_t>::min()
-                            : -static_cast<std::int64_t>(magnitude);
 }
 
 std::optional<float> RoundToFloat(std::string_view number) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -16,7 +17,21 @@ std::optional<float> RoundToFloat(const NumberValue& number, std::string_view te
 
 // A JSON number written as an integer (no fraction, no exponent) within the signed 64-bit
 // range; nothing otherwise.
-std::optional<std::int64_t> ToInteger(const NumberValue& number);
+inline std::optional<std::int64_t> ToInteger(const NumberValue& number) {
+  // 19 digits cannot overflow 64 bits; JSON has no leading zeros, so more are at least 10^19.
+  if (number.HasPoint || number.ExponentDigits > 0 || number.DigitCount > 19) return std::nullopt;
+  constexpr std::uint64_t Limit = std::uint64_t{1} << 63;
+  const std::uint64_t magnitude = number.Digits;
+  if (magnitude > (number.Negative ? Limit : Limit - 1)) return std::nullopt;
+  if (!number.Negative) return static_cast<std::int64_t>(magnitude);
+  return magnitude == Limit ? std::numeric_limits<std::int64_t>::min()
+                            : -static_cast<std::int64_t>(magnitude);
+}
+
+// RoundToFloat's common case, from the digits alone: at most 19 of them whose value fits a
+// double's 53 bits, and a power of ten that doubles hold exactly. Nothing where this does not
+// apply.
+std::optional<float> RoundFromDigits(const NumberValue& number);
 
 // The same from a valid JSON number's text alone, which at least eight more readable bytes
 // follow, none a digit: it is scanned first.
