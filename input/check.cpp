@@ -119,16 +119,11 @@ auto SyntaxChecker<Sink>::Fault(std::string text) -> Step {
 }
 
 template <TokenSink Sink>
-std::size_t SyntaxChecker<Sink>::WantedOf(TokenKind kind, std::size_t depth) const {
-  return Tokens.Wants(depth) ? Tokens.Wanted(depth, kind) : 0;
-}
-
-template <TokenSink Sink>
 void SyntaxChecker<Sink>::Await(TokenKind kind, std::size_t begin, std::size_t depth) {
   Pending = true;
   Token.Kind = kind;
   Token.Begin = begin;
-  Token.Wanted = WantedOf(kind, depth);
+  Token.Wanted = Tokens.Wants(depth) ? Tokens.Wanted(depth, kind) : 0;
   Token.Lost = false;
 }
 
@@ -199,9 +194,8 @@ auto SyntaxChecker<Sink>::Walk(const Data& data) -> Status {
         const std::size_t close = base + static_cast<std::size_t>(std::countr_zero(at.Closes));
         at.Closes &= at.Closes - 1;
         Pending = false;
-        const std::string_view bytes =
-            Token.Lost ? std::string_view() : Cut(data, Token.Begin, close, Token.Wanted);
-        step = StringEnds(at, Token.Kind, bytes);
+        step = StringEnds(at, Token.Kind,
+                          Token.Lost ? std::string_view() : Cut(data, Token.Begin, close));
       }
       while (step == Step::On && tokens != 0) {
         const std::size_t pos = base + static_cast<std::size_t>(std::countr_zero(tokens));
@@ -318,7 +312,7 @@ auto SyntaxChecker<Sink>::OnString(Place& at, const Data& data, TokenKind kind, 
   // Nothing but its bytes lies between an opening quote and the next closing one.
   const std::size_t close = at.Base + static_cast<std::size_t>(std::countr_zero(at.Closes));
   at.Closes &= at.Closes - 1;
-  return StringEnds(at, kind, Cut(data, begin, close, WantedOf(kind, at.Depth)));
+  return StringEnds(at, kind, Cut(data, begin, close));
 }
 
 template <TokenSink Sink>
@@ -358,8 +352,7 @@ auto SyntaxChecker<Sink>::NumberEnds(Place& at, const Data& data, const NumberSc
   const Scan follower = ScanFollower(data.Bytes, data.Length, end, at.Depth);
   if (follower == Scan::NeedMore) return Fault("unexpected EOF");  // the stream ends there
   return ValueEnds(at, data, follower, end, [&] {
-    const std::size_t wanted = WantedOf(TokenKind::Number, at.Depth);
-    const std::string_view text = lost ? std::string_view() : Cut(data, begin, end, wanted);
+    const std::string_view text = lost ? std::string_view() : Cut(data, begin, end);
     Tokens.Number(at.Depth, NumberToken{text, number.Value()});
   });
 }

@@ -26,8 +26,8 @@ struct NumberToken {
 // later on still fails the whole value). `depth` is the number of arrays and objects open
 // around the token (ListDepth, EntryDepth, MemberDepth, and deeper); a key is at the depth of
 // its value. A string comes with its bytes between the quotes (escapes as written), a number
-// with its text: as many of their bytes as Wanted() asked for when they began, and none
-// (a null view) where they turned out longer.
+// with its text; but where a token ran on past the bytes at hand for longer than Wanted() asked
+// for when it began, its bytes were let go, and it comes with none (a null view).
 template <class Sink>
 concept TokenSink = requires(Sink& sink, const Sink& asked, std::size_t depth, TokenKind kind,
                              std::string_view bytes, const NumberToken& number, bool isObject,
@@ -143,12 +143,8 @@ class SyntaxChecker {
   template <class Hand>
   [[gnu::always_inline]] inline Step ValueEnds(Place& at, const Data& data, Scan follower,
                                                std::size_t end, Hand hand);
-  // How many bytes of a token of `kind` at `depth` the sink looks at.
-  [[gnu::always_inline]] inline std::size_t WantedOf(TokenKind kind, std::size_t depth) const;
-  // The bytes of the token from `begin` to `end`, as far as the sink wants them.
-  static std::string_view Cut(const Data& data, std::size_t begin, std::size_t end,
-                              std::size_t wanted) {
-    if (end - begin > wanted) return {};
+  // The bytes from `begin` to `end`.
+  static std::string_view Cut(const Data& data, std::size_t begin, std::size_t end) {
     return {reinterpret_cast<const char*>(data.Bytes) + begin, end - begin};
   }
   void Await(TokenKind kind, std::size_t begin, std::size_t depth);

@@ -65,8 +65,10 @@ void Mapper::Store(Text& text, std::string_view raw) {
     return;
   }
   // ASCII without escapes is copied eight bytes at a time (the checker's bytes go on after the
-  // string); from the first other byte on it is decoded, into the room it takes.
-  char* room = Out.Reserve(raw.size());
+  // string); from the first other byte on it is decoded, into the room it takes. A short text
+  // takes room for a whole last word too, which the next text then uses.
+  const std::size_t slack = raw.size() < 4096 ? 8 : 0;
+  char* room = Out.Reserve(raw.size() + slack);
   const auto* const from = reinterpret_cast<const unsigned char*>(raw.data());
   std::size_t plain = 0;
   for (;;) {
@@ -75,7 +77,11 @@ void Mapper::Store(Text& text, std::string_view raw) {
     if (stops != 0 || plain + 8 > raw.size()) {
       const std::size_t run = static_cast<std::size_t>(std::countr_zero(stops)) / 8;
       const std::size_t tail = std::min(run, raw.size() - plain);
-      std::memcpy(room + plain, from + plain, tail);
+      if (slack != 0) {
+        std::memcpy(room + plain, &word, sizeof word);
+      } else {
+        std::memcpy(room + plain, from + plain, tail);
+      }
       plain += tail;
       break;
     }
