@@ -54,12 +54,15 @@ Text Entries::KeepLong(std::string_view bytes) {
   return text;
 }
 
-void Entries::NewChunk(std::size_t leastBytes) {
-  // Chunks double from a few KiB.
-  ChunkBytes = ChunkBytes == 0 ? FirstChunkBytes : std::min(2 * ChunkBytes, LastChunkBytes);
-  Chunks.push_back(Allocate(std::max(leastBytes, ChunkBytes)));
-  Free = Chunks.back().data();
-  FreeBytes = Chunks.back().size();
+void Entries::NewChunk(Pool& pool, std::size_t leastBytes) {
+  // Chunks for short texts double from a few KiB; those for long ones are as large as the last.
+  pool.ChunkBytes = &pool == &Large || pool.ChunkBytes == LastChunkBytes
+                        ? LastChunkBytes
+                        : std::max(FirstChunkBytes, 2 * pool.ChunkBytes);
+  Chunks.push_back(Allocate(std::max(leastBytes, pool.ChunkBytes)));
+  pool.Start = Chunks.back().data();
+  pool.Free = pool.Start;
+  pool.FreeBytes = Chunks.back().size();
 }
 
 }  // namespace input

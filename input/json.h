@@ -182,38 +182,51 @@ class Entries {
   // Room for `maxBytes` of text that lives as long as this list; Commit() the part used before
   // the next Reserve(). Asking again before that keeps the room where it is, if it fits.
   char* Reserve(std::size_t maxBytes) {
-    if (maxBytes > FreeBytes) NewChunk(maxBytes);
-    return Free;
+    Pool& pool = maxBytes < LargeBytes ? Small : Large;
+    if (maxBytes > pool.FreeBytes) NewChunk(pool, maxBytes);
+    return pool.Free;
   }
   Text Commit(char* begin, std::size_t usedBytes) {
-    Free = begin + usedBytes;
-    FreeBytes -= usedBytes;
+    Pool& pool = begin == Small.Free ? Small : Large;
+    pool.Free = begin + usedBytes;
+    pool.FreeBytes -= usedBytes;
     return Keep({begin, usedBytes});
   }
   // Takes back the room of `text` where it was the last one committed, for what replaces it.
   void Release(const Text& text) {
     const std::string_view bytes = text.View();
-    if (bytes.empty() || bytes.data() + bytes.size() != Free || Chunks.empty() ||
-        bytes.data() < Chunks.back().data()) {
-      return;
+    for (Pool* pool : {&Small, &Large}) {
+      if (!bytes.empty() && bytes.data() + bytes.size() == pool->Free &&
+          bytes.data() >= pool->Start) {
+        pool->Free -= bytes.size();
+        pool->FreeBytes += bytes.size();
+      }
     }
-    Free -= bytes.size();
-    FreeBytes += bytes.size();
   }
 
  private:
   static constexpr std::size_t FirstChunkBytes = std::size_t{4} << 10;
   static constexpr std::size_t LastChunkBytes = std::size_t{2} << 20;
+  // Texts this long and longer fill chunks of their own, so that the short texts of the
+  // entries between them do not leave each one a chunk with its room cut just too short.
+  static constexpr std::size_t LargeBytes = std::size_t{64} << 10;
+
+  // Where the texts of one size go: the unused room of their last chunk.
+  struct Pool {
+    char* Start = nullptr;  // the last chunk
+    char* Free = nullptr;
+    std::size_t FreeBytes = 0;
+    std::size_t ChunkBytes = 0;  // asked for the last chunk
+  };
 
   Text KeepLong(std::string_view bytes);
-  void NewChunk(std::size_t leastBytes);
+  void NewChunk(Pool& pool, std::size_t leastBytes);
 
   BlockAllocator Allocate;
   std::vector<Block> Chunks;               // where texts are kept
   std::deque<std::string_view> LongViews;  // for texts of 4 GiB and more
-  char* Free = nullptr;                    // unused room in the last chunk
-  std::size_t FreeBytes = 0;
-  std::size_t ChunkBytes = 0;  // asked for the last chunk
+  Pool Small;
+  Pool Large;
 };
 
 }  // namespace input
