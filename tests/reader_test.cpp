@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -325,6 +326,102 @@ TEST(ReadEntries, LongTextsSurviveTheBufferGrowing) {
   EXPECT_EQ(fields[4999].Ip, "10.0.4999");
   EXPECT_EQ(fields[0].Name, std::string(40, 'n'));
   EXPECT_EQ(fields[5000].Name, std::string(300'000, 'x'));
+}
+
+// Blocks handed out and not yet given back, counted in bytes, with the most there ever were.
+struct Outstanding {
+  static inline std::size_t Bytes = 0;
+  static inline std::size_t Most = 0;
+  static Block Allocate(std::size_t bytes) {
+    Bytes += bytes;
+    Most = std::max(Most, Bytes);
+    return Block(new char[bytes], bytes, [](char* data, std::size_t size) {
+      Bytes -= size;
+      delete[] data;
+    });
+  }
+};
+
+// `head`, then `body` over and over up to `bytes`, then `tail`, 64 KiB at a time, as a pipe.
+class RepeatingSource : public input::ByteSource {
+ public:
+  RepeatingSource(std::string head, std::string body, std::size_t bytes, std::string tail)
+      : Head(std::move(head)), Body(std::move(body)), Bytes(bytes), Tail(std::move(tail)) {}
+  Result<std::size_t> Read(char* buffer, std::size_t capacity) override {
+    std::size_t n = 0;
+    for (capacity = std::min<std::size_t>(capacity, 64 << 10); n < capacity; ++n, ++Offset) {
+      if (Offset < Head.size()) {
+        buffer[n] = Head[Offset];
+      } else if (Offset < Head.size() + Bytes) {
+        buffer[n] = Body[(Offset - Head.size()) % Body.size()];
+      } else if (Offset < Head.size() + Bytes + Tail.size()) {
+        buffer[n] = Tail[Offset - Head.size() - Bytes];
+      } else {
+        break;
+      }
+    }
+    return n;
+  }
+
+ private:
+  std::string Head, Body;
+  std::size_t Bytes;
+  std::string Tail;
+  std::size_t Offset = 0;
+};
+
+TEST(ReadEntries, LetsGoOfTokensThatNothingNeeds) {
+  // Each runs on for 12 MiB through a pipe; the window lets its bytes go as it checks them.
+  struct Row {
+    const char* Head;
+    const char* Body;
+    const char* Tail;
+    const char* Result;
+  } const rows[] = {
+      {R"([{"x":1)", "1234567890", "}]", ""},       // a number in an unknown member
+      {R"([{"x":[0.)", "1234567890", "e5]}]", ""},  // a number deeper down
+      {R"([{")", "abcdefghij", R"(":1}])", ""},     // a key no field can have
+      {R"([{"I)", R"(p)", R"(":1}])", ""},          // ... escaped
+      {"1", "1234567890", " ", "json: cannot unmarshal number into list of Json"},
+      {R"([{"Ip":1)", "1234567890", "}]",
+       "json: cannot unmarshal number into Json.Ip of type string"},
+      {R"([{"x":")", "abcdefghij", R"("}])", ""},  // a string in an unknown member
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Head);
+    Outstanding::Most = Outstanding::Bytes;
+    RepeatingSource source(row.Head, row.Body, std::size_t{12} << 20, row.Tail);
+    auto entries = input::ReadEntries(source, Outstanding::Allocate);
+    EXPECT_EQ(entries.Ok() ? "" : entries.FailureText(), row.Result);
+    EXPECT_LT(Outstanding::Most, std::size_t{4} << 20);
+  }
+}
+
+TEST(ReadEntries, TakesForTextsTheRoomTheyNeed) {
+  const std::string mebibyte(1 << 20, 'n');
+  // A later member for the same field gives back the room of the earlier one.
+  std::string json = "[{";
+  for (int i = 0; i < 64; ++i) json += R"("Name":")" + mebibyte + std::to_string(i) + R"(",)";
+  json += R"("Ip":"a"}])";
+  Outstanding::Most = Outstanding::Bytes;
+  auto fields = ReadFields(json, 64 << 10);
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_EQ(fields[0].Name, mebibyte + "63");
+  {
+    MemorySource source(json, 64 << 10);
+    Outstanding::Most = Outstanding::Bytes;
+    ASSERT_TRUE(input::ReadEntries(source, Outstanding::Allocate).Ok());
+    EXPECT_LT(Outstanding::Most, std::size_t{8} << 20);
+  }
+  // Long texts between short ones: each takes its own length, not three times it, and the
+  // short texts do not cut the room for the next long one.
+  json = "[";
+  for (int i = 0; i < 32; ++i) json += R"({"Ip":"10.0.0.1","Name":")" + mebibyte + R"("},)";
+  json += "null]";
+  MemorySource source(json, 64 << 10);
+  Outstanding::Most = Outstanding::Bytes;
+  ASSERT_TRUE(input::ReadEntries(source, Outstanding::Allocate).Ok());
+  EXPECT_LT(Outstanding::Most, std::size_t{32 + 6} << 20);
 }
 
 class FailingSource : public input::ByteSource {
