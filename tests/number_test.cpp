@@ -45,6 +45,9 @@ TEST(RoundToFloat, RoundsOnceToNearestTiesToEven) {
       {"-0", -0.0f},
       {"16777217", 16777216.0f},  // 2^24 + 1: halfway, to even
       {"16777219", 16777220.0f},  // 2^24 + 3: halfway, to even (up)
+      // Just above a halfway point that its nearest double lands on: rounded up, not to even.
+      {"1.000000536441803", 1.0000005960464478f},
+      {"1.000001847743988", 1.0000017881393433f},  // just below one: rounded down
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Text);
@@ -122,6 +125,8 @@ TEST(ParseInteger, TakesSixtyFourBitIntegersOnly) {
       {"9223372036854775808", std::nullopt},
       {"-9223372036854775809", std::nullopt},
       {"99999999999999999999999", std::nullopt},
+      {"18446744073709551621", std::nullopt},  // 2^64 + 5, which wraps to 5 in 64 bits
+      {"-18446744073709551616", std::nullopt},
       {"80.0", std::nullopt},
       {"8e1", std::nullopt},
       {"8E+1", std::nullopt},

@@ -66,6 +66,11 @@ TEST(ReadEntries, MapsMembersOntoFields) {
       {"[{\"Time\xC5\xBFtamp\":7}]", {{"", "", 0, 7}}},  // U+017F long s
       {R"([{"Time\u017ftamp":7,"\u0049p":"x"}])", {{"x", "", 0, 7}}},
       {R"([{"Timestamps":7,"I p":"x","Ip ":"y","Kelvin":1}])", {{"", "", 0, 0}}},
+      // The long s folds only to an s; a key of ten bytes that folds to no name.
+      {"[{\"\xC5\xBFimestamp\":7,\"Timestampx\":8,\"TimeSTAMP\":9}]", {{"", "", 0, 9}}},
+      // The longest key that names a field: each of its letters escaped.
+      {R"([{"\u0054\u0069\u006d\u0065\u0073\u0074\u0061\u006d\u0070":7,"\u0070ORT":1}])",
+       {{"", "", 1, 7}}},
       {R"([{"Name":"a","Name":null}])", {{"", "a", 0, 0}}},  // null leaves the field
       {R"([{"Name":"a","name":"b"}])", {{"", "b", 0, 0}}},   // a later member overwrites
       {R"([{"Port":-0},{"Port":-1}])", {{"", "", 0, 0}, {"", "", -1, 0}}},
@@ -102,7 +107,10 @@ TEST(ReadEntries, DecodesStrings) {
       {"[\"\xF4\x90\x80\x80\"]",
        "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
       {"[\"a\xFF\\n\"]", "a\xEF\xBF\xBD\n"},
-      {"[\"\xF0\x9F\x98\x80\x7F\"]", "\xF0\x9F\x98\x80\x7F"},  // valid as it stands
+      {"[\"\xF0\x9F\x98\x80\x7F\"]", "\xF0\x9F\x98\x80\x7F"},          // valid as it stands
+      {"[\"\xE0\x80\xAF\"]", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong, three bytes
+      {R"(["\udbff\udfff"])", "\xF4\x8F\xBF\xBF"},                     // the last code point
+      {R"(["\udfff"])", "\xEF\xBF\xBD"},                               // a low surrogate alone
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Json);
@@ -159,10 +167,21 @@ TEST(ReadEntries, FailsWithOneLine) {
       {"[\"a\nb\"]", "invalid character '\\n' in string literal"},
       {std::string("[\"\0\"]", 5), "invalid character '\\x00' in string literal"},
       {"[\"\x1F\"]", "invalid character '\\x1f' in string literal"},
+      {"[\"\a\"]", "invalid character '\\a' in string literal"},
+      {"[\"\b\"]", "invalid character '\\b' in string literal"},
+      {"[\"\v\"]", "invalid character '\\v' in string literal"},
+      {"[\"\f\"]", "invalid character '\\f' in string literal"},
+      {"[\"\r\"]", "invalid character '\\r' in string literal"},
       {R"(["\a"])", "invalid character 'a' in string escape code"},
       {R"(["\U0041"])", "invalid character 'U' in string escape code"},
       {R"(["\u00g0"])", "invalid character 'g' in \\u hexadecimal character escape"},
       {"[-a]", "invalid character 'a' in numeric literal"},
+      {"[-]", "invalid character ']' in numeric literal"},
+      {R"([{"Port":-}])", "invalid character '}' in numeric literal"},
+      {"[01.5]", "invalid character '1' after array element"},
+      {"[-01]", "invalid character '1' after array element"},
+      {R"([{"Port":18446744073709551621}])",
+       "json: cannot unmarshal number 18446744073709551621 into Json.Port of type int64"},
       {"[-.5]", "invalid character '.' in numeric literal"},
       {"[1.e5]", "invalid character 'e' after decimal point in numeric literal"},
       {"[1e+]", "invalid character ']' in exponent of numeric literal"},
@@ -247,6 +266,8 @@ TEST(ReadEntries, GivesTheSameResultAtEveryOffset) {
          "A",
          0, 0}},
        ""},
+      // The longest key that names a field, escaped: its bytes are kept until it ends.
+      {R"([{@"\u0054\u0069\u006d\u0065\u0073\u0074\u0061\u006d\u0070":@7}])", {{"", "", 0, 7}}, ""},
       {"[@falsex]", {}, "invalid character 'x' after array element"},
       {"[@nullx]", {}, "invalid character 'x' after array element"},
       {"[@true\x01]", {}, "invalid character '\\x01' after array element"},
@@ -326,6 +347,14 @@ TEST(ReadEntries, LongTextsSurviveTheBufferGrowing) {
   EXPECT_EQ(fields[4999].Ip, "10.0.4999");
   EXPECT_EQ(fields[0].Name, std::string(40, 'n'));
   EXPECT_EQ(fields[5000].Name, std::string(300'000, 'x'));
+  // Longer than the window's usual most, read whole and in pieces.
+  const std::string longName(1'500'000, 'y');
+  for (const std::size_t piece : {Whole, std::size_t{4096}}) {
+    const auto one = ReadFields(R"([{"Name":")" + longName + R"(","Port":2}])", piece);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].Name, longName);
+    EXPECT_EQ(one[0].Port, 2);
+  }
 }
 
 // Blocks handed out and not yet given back, counted in bytes, with the most there ever were.
