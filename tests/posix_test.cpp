@@ -95,7 +95,10 @@ TEST_F(PosixFile, FilesNeverTakeAStandardStreamsNumber) {
                                                     {0},    {1}, {0, 1}};
   for (const std::vector<int>& closed : closedSets) {
     std::string label = "closed:";
-    for (const int descriptor : closed) label += " " + std::to_string(descriptor);
+    for (const int descriptor : closed) {
+      label += ' ';
+      label += std::to_string(descriptor);
+    }
     SCOPED_TRACE(label);
     WriteBytes(exportPath, exportBytes);
     WriteBytes(outputPath, "old contents");
@@ -111,13 +114,16 @@ TEST_F(PosixFile, FilesNeverTakeAStandardStreamsNumber) {
       auto outputFile = platform::File::CreateOrTruncate(outputPath);
       if (!outputFile.Ok()) return outputFile.FailureText();
       std::string faults;
+      auto fault = [&faults](int descriptor, const char* what) {
+        faults += "descriptor ";
+        faults += std::to_string(descriptor);
+        faults += what;
+      };
       for (const int descriptor : OpenDescriptors()) {
         if (std::find(before.begin(), before.end(), descriptor) != before.end()) continue;
-        if (descriptor <= 2) {
-          faults += "a file took descriptor " + std::to_string(descriptor) + "; ";
-        }
+        if (descriptor <= 2) fault(descriptor, " holds a file; ");
         if ((fcntl(descriptor, F_GETFD) & FD_CLOEXEC) == 0) {
-          faults += "descriptor " + std::to_string(descriptor) + " stays open across exec; ";
+          fault(descriptor, " stays open across exec; ");
         }
       }
       platform::WriteToStandardError(line);
@@ -161,7 +167,11 @@ TEST_F(PosixFile, OpenFailsWhereOnlyAStandardStreamsNumberIsFree) {
         faults += "failure: " + text + "; ";
       }
       for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-        if (IsOpen(descriptor)) faults += "descriptor " + std::to_string(descriptor) + " open; ";
+        if (IsOpen(descriptor)) {
+          faults += "descriptor ";
+          faults += std::to_string(descriptor);
+          faults += " is open; ";
+        }
       }
       return faults;
     });
