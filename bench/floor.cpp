@@ -14,9 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/platform.h"
 
@@ -37,7 +39,10 @@ Bytes ReadWhole(const std::string& path) {
   auto file = platform::File::OpenForReading(path);
   if (!file.Ok()) Fail(file.FailureText());
   Bytes bytes;
-  std::size_t capacity = static_cast<std::size_t>(file.Value().SizeHint()) + 1;
+  // A regular file's size, so that one buffer takes it; a pipe's buffer grows as it fills.
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  std::size_t capacity = error ? std::size_t{1} << 16 : static_cast<std::size_t>(size) + 1;
   bytes.Data.reset(new char[capacity]);
   for (;;) {
     if (bytes.Size == capacity) {

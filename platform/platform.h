@@ -84,8 +84,6 @@ class File {
   // Reads up to `capacity` bytes; 0 means the end of the stream. Interrupted calls are
   // retried. Fails with "read PATH: WHY".
   Result<std::size_t> Read(char* buffer, std::size_t capacity);
-  // The size of a regular file, or 0 where the stream has no known size (a pipe).
-  std::uint64_t SizeHint() const;
   // Writes all of `bytes` in one request where the system takes it whole; short writes are
   // completed and interrupted calls retried. Fails with "write PATH: WHY".
   [[nodiscard]] Outcome Write(std::string_view bytes);

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -152,12 +151,6 @@ Result<std::size_t> File::Read(char* buffer, std::size_t capacity) {
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) return Fault("read");
   }
-}
-
-std::uint64_t File::SizeHint() const {
-  struct stat status {};
-  if (fstat(Descriptor(Handle), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
-  return static_cast<std::uint64_t>(status.st_size);
 }
 
 Outcome File::Write(std::string_view bytes) {

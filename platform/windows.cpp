@@ -341,15 +341,6 @@ Result<std::size_t> File::Read(char* buffer, std::size_t capacity) {
   return Fault("read");
 }
 
-std::uint64_t File::SizeHint() const {
-  LARGE_INTEGER size{};
-  if (GetFileType(Native(Handle)) != FILE_TYPE_DISK || !GetFileSizeEx(Native(Handle), &size) ||
-      size.QuadPart < 0) {
-    return 0;
-  }
-  return static_cast<std::uint64_t>(size.QuadPart);
-}
-
 Outcome File::Write(std::string_view bytes) {
   if (!WriteAll(Native(Handle), bytes)) return Fault("write");
   return std::nullopt;

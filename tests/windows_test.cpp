@@ -206,7 +206,6 @@ TEST_F(WindowsFile, NonAsciiNameRoundTripsBytesWithoutCr) {
 
   auto file = platform::File::OpenForReading(path);
   ASSERT_TRUE(file.Ok()) << file.FailureText();
-  EXPECT_EQ(file.Value().SizeHint(), bytes.size());
   EXPECT_EQ(ReadAll(file.Value()), bytes);
   EXPECT_EQ(file.Value().Close(), std::nullopt);
 }
@@ -223,7 +222,6 @@ TEST_F(WindowsFile, SamePathOpenForReadingCanBeTruncated) {
   ASSERT_TRUE(input.Ok()) << input.FailureText();
   auto output = platform::File::CreateOrTruncate(path);
   ASSERT_TRUE(output.Ok()) << output.FailureText();
-  EXPECT_EQ(input.Value().SizeHint(), 0u);
   ASSERT_EQ(output.Value().Write("new"), std::nullopt);
   EXPECT_EQ(ReadAll(input.Value()), "new");
   EXPECT_EQ(output.Value().Close(), std::nullopt);
