@@ -241,7 +241,8 @@ auto SyntaxChecker<Sink>::Walk(const Data& data) -> Status {
 }
 
 template <TokenSink Sink>
-auto SyntaxChecker<Sink>::OnToken(Place& at, const Data& data, std::size_t pos) -> Step {
+[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnToken(Place& at, const Data& data,
+                                                                std::size_t pos) -> Step {
   const unsigned char c = data.Bytes[pos];
   switch (at.State) {
     case Expect::ElementOrEnd:
@@ -278,7 +279,8 @@ auto SyntaxChecker<Sink>::OnToken(Place& at, const Data& data, std::size_t pos) 
 }
 
 template <TokenSink Sink>
-auto SyntaxChecker<Sink>::OnValue(Place& at, const Data& data, std::size_t pos) -> Step {
+[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnValue(Place& at, const Data& data,
+                                                                std::size_t pos) -> Step {
   const unsigned char c = data.Bytes[pos];
   if (c == '"') return OnString(at, data, TokenKind::String, pos + 1);
   if (c == '{' || c == '[') {
@@ -287,8 +289,7 @@ auto SyntaxChecker<Sink>::OnValue(Place& at, const Data& data, std::size_t pos) 
     }
     at.InObject = c == '{';
     if (Tokens.Wants(at.Depth)) Tokens.Open(at.Depth, at.InObject);
-    Open.Push(at.InObject);
-    ++at.Depth;
+    Objects[at.Depth++] = at.InObject;
     at.State = at.InObject ? Expect::KeyOrEnd : Expect::ElementOrEnd;
     return Step::On;
   }
@@ -303,7 +304,8 @@ auto SyntaxChecker<Sink>::OnValue(Place& at, const Data& data, std::size_t pos) 
 }
 
 template <TokenSink Sink>
-auto SyntaxChecker<Sink>::OnString(Place& at, const Data& data, TokenKind kind, std::size_t begin)
+[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnString(Place& at, const Data& data,
+                                                                 TokenKind kind, std::size_t begin)
     -> Step {
   if (at.Closes == 0) {  // it ends in a later block; nothing in this one comes after it
     Await(kind, begin, at.Depth);
@@ -316,7 +318,8 @@ auto SyntaxChecker<Sink>::OnString(Place& at, const Data& data, TokenKind kind, 
 }
 
 template <TokenSink Sink>
-auto SyntaxChecker<Sink>::OnLiteral(Place& at, const Data& data, std::size_t pos) -> Step {
+[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnLiteral(Place& at, const Data& data,
+                                                                  std::size_t pos) -> Step {
   std::size_t end = pos;
   const Scan scan = ScanLiteral(data.Bytes, data.Length, end);
   if (scan == Scan::Fault) {
@@ -333,8 +336,10 @@ auto SyntaxChecker<Sink>::OnLiteral(Place& at, const Data& data, std::size_t pos
 }
 
 template <TokenSink Sink>
-auto SyntaxChecker<Sink>::NumberEnds(Place& at, const Data& data, const NumberScanner& number,
-                                     std::size_t begin, Scan scan, std::size_t end) -> Step {
+[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::NumberEnds(Place& at, const Data& data,
+                                                                   const NumberScanner& number,
+                                                                   std::size_t begin, Scan scan,
+                                                                   std::size_t end) -> Step {
   if (scan == Scan::Fault) {
     return Fault(SyntaxFault(data.Bytes, data.Length, end, NumberContext(number.Part())));
   }
@@ -359,8 +364,9 @@ auto SyntaxChecker<Sink>::NumberEnds(Place& at, const Data& data, const NumberSc
 
 template <TokenSink Sink>
 template <class Hand>
-auto SyntaxChecker<Sink>::ValueEnds(Place& at, const Data& data, Scan follower, std::size_t end,
-                                    Hand hand) -> Step {
+[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::ValueEnds(Place& at, const Data& data,
+                                                                  Scan follower, std::size_t end,
+                                                                  Hand hand) -> Step {
   if (follower == Scan::Fault) {
     return Fault(SyntaxFault(data.Bytes, data.Length, end,
                              ExpectedContext(AfterValue(at.InObject), at.InObject)));
@@ -372,7 +378,8 @@ auto SyntaxChecker<Sink>::ValueEnds(Place& at, const Data& data, Scan follower, 
 }
 
 template <TokenSink Sink>
-auto SyntaxChecker<Sink>::StringEnds(Place& at, TokenKind kind, std::string_view bytes) -> Step {
+[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::StringEnds(Place& at, TokenKind kind,
+                                                                   std::string_view bytes) -> Step {
   if (kind == TokenKind::Key) {
     if (Tokens.Wants(at.Depth)) Tokens.Key(at.Depth, bytes);
     at.State = Expect::Colon;
@@ -385,11 +392,9 @@ auto SyntaxChecker<Sink>::StringEnds(Place& at, TokenKind kind, std::string_view
 }
 
 template <TokenSink Sink>
-auto SyntaxChecker<Sink>::Close(Place& at) -> Step {
-  Open.Pop();
-  at.Depth = Open.Depth();
-  if (at.Depth == ListDepth) return Step::Done;
-  at.InObject = Open.InObject();
+[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::Close(Place& at) -> Step {
+  if (--at.Depth == ListDepth) return Step::Done;
+  at.InObject = Objects[at.Depth - 1];
   at.State = AfterValue(at.InObject);
   return Step::On;
 }

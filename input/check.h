@@ -2,7 +2,7 @@
 // hands each sound token to a sink.
 #pragma once
 
-#include <array>
+#include <bitset>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -78,25 +78,6 @@ class SyntaxChecker {
   void Rebase(std::size_t shift);
 
  private:
-  // The open arrays and objects, one bit each: set for an object.
-  class Nesting {
-   public:
-    std::size_t Depth() const { return Count; }
-    bool InObject() const {
-      return Count > 0 && (Words[(Count - 1) / 64] >> ((Count - 1) % 64) & 1) != 0;
-    }
-    void Push(bool isObject) {
-      const std::uint64_t bit = std::uint64_t{1} << (Count % 64);
-      Words[Count / 64] = isObject ? Words[Count / 64] | bit : Words[Count / 64] & ~bit;
-      ++Count;
-    }
-    void Pop() { --Count; }
-
-   private:
-    std::array<std::uint64_t, MaxDepth / 64 + 1> Words{};
-    std::size_t Count = 0;
-  };
-
   // The bytes at hand.
   struct Data {
     const unsigned char* Bytes;
@@ -125,24 +106,21 @@ class SyntaxChecker {
     NumberScanner Number;
   };
 
-  // The walk, and its steps, each inlined into it: a call per token would cost more than most
-  // steps do.
+  // The walk, and its steps (each inlined into it, for a call per token would cost more than
+  // most steps do).
   Status Walk(const Data& data);
-  [[gnu::always_inline]] inline Step OnToken(Place& at, const Data& data, std::size_t pos);
-  [[gnu::always_inline]] inline Step OnValue(Place& at, const Data& data, std::size_t pos);
-  [[gnu::always_inline]] inline Step OnString(Place& at, const Data& data, TokenKind kind,
-                                              std::size_t begin);
-  [[gnu::always_inline]] inline Step OnLiteral(Place& at, const Data& data, std::size_t pos);
-  [[gnu::always_inline]] inline Step Close(Place& at);
-  [[gnu::always_inline]] inline Step StringEnds(Place& at, TokenKind kind, std::string_view bytes);
-  [[gnu::always_inline]] inline Step NumberEnds(Place& at, const Data& data,
-                                                const NumberScanner& number, std::size_t begin,
-                                                Scan scan, std::size_t end);
+  Step OnToken(Place& at, const Data& data, std::size_t pos);
+  Step OnValue(Place& at, const Data& data, std::size_t pos);
+  Step OnString(Place& at, const Data& data, TokenKind kind, std::size_t begin);
+  Step OnLiteral(Place& at, const Data& data, std::size_t pos);
+  Step NumberEnds(Place& at, const Data& data, const NumberScanner& number, std::size_t begin,
+                  Scan scan, std::size_t end);
   // A number or literal ending at `end`, followed as `follower` says: `hand` gives it to the
   // sink where it wants it.
   template <class Hand>
-  [[gnu::always_inline]] inline Step ValueEnds(Place& at, const Data& data, Scan follower,
-                                               std::size_t end, Hand hand);
+  Step ValueEnds(Place& at, const Data& data, Scan follower, std::size_t end, Hand hand);
+  Step StringEnds(Place& at, TokenKind kind, std::string_view bytes);
+  Step Close(Place& at);
   // The bytes from `begin` to `end`.
   static std::string_view Cut(const Data& data, std::size_t begin, std::size_t end) {
     return {reinterpret_cast<const char*>(data.Bytes) + begin, end - begin};
@@ -156,8 +134,8 @@ class SyntaxChecker {
   std::size_t BlockBase = 0;             // the first block not yet done
   std::size_t Next = 0;                  // the tokens before this are done
   Place Where{Expect::Value, 0, false};  // as of the last wait
-  Nesting Open;
-  bool Pending = false;  // Token is unfinished
+  std::bitset<MaxDepth> Objects;         // of the containers open, those that are objects
+  bool Pending = false;                  // Token is unfinished
   Unfinished Token;
   std::string Text;
 };
