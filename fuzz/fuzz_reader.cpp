@@ -12,7 +12,9 @@
 //   on the syntax fault's exact text, so a syntax fault is never displaced by a kind fault
 //   (and a kind fault is also retried with a syntax fault put in after it);
 // - a complete value gives the same result without the bytes after it, and the reader asks
-//   for no byte beyond what it needs to see the value end.
+//   for no byte beyond what it needs to see the value end;
+// - the checker alone, with a sink that keeps nothing, finds the same end of the value and
+//   the same syntax fault as the independent checker.
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -24,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "input/check.h"
 #include "input/reader.h"
 #include "input/syntax.h"
 
@@ -327,6 +330,20 @@ Syntax CheckSyntax(std::string_view text) {
   }
 }
 
+// The checker alone over the whole input, which it sees as one piece: Done, or the fault.
+std::string CheckAlone(std::string_view bytes) {
+  std::size_t first = 0;
+  while (first < bytes.size() && std::strchr(" \t\r\n", bytes[first]) != nullptr) ++first;
+  if (first == bytes.size()) return "EOF";
+  std::vector<unsigned char> data(bytes.begin() + static_cast<std::ptrdiff_t>(first), bytes.end());
+  const std::size_t length = data.size();
+  data.resize(length + input::SyntaxChecker<input::IgnoreTokens>::Padding);
+  input::IgnoreTokens sink;
+  input::SyntaxChecker<input::IgnoreTokens> checker(sink);
+  const auto status = checker.Check(data.data(), length, true);
+  return status == decltype(status)::Done ? "" : checker.FaultText();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -338,6 +355,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(Read(bytes, Split::Bytewise) == whole, "result depends on the read sizes (bytewise)");
 
   const Syntax syntax = CheckSyntax(bytes);
+  const std::string alone = CheckAlone(bytes);
+  switch (syntax.What) {
+    case Syntax::Eof:
+      Check(alone == "EOF", "the checker alone did not find the stream blank");
+      break;
+    case Syntax::UnexpectedEof:
+      Check(alone == "unexpected EOF", "the checker alone did not find the value cut short");
+      break;
+    case Syntax::Fault:
+      Check(alone == syntax.FaultText, "the checker alone found another syntax fault");
+      break;
+    case Syntax::Complete:
+      Check(alone.empty(), "the checker alone did not find the value whole");
+      break;
+  }
   switch (syntax.What) {
     case Syntax::Eof:
       Check(!whole.Ok && whole.FailureText == "EOF", "expected EOF");
