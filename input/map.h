@@ -46,8 +46,10 @@ class Mapper {
   }
   void Key(std::size_t, std::string_view key) {
     Target = MatchKey(key);
-    if (Target == Field::None && key.find('\\') != std::string_view::npos)
+    // A key that names a field once its escapes are decoded; such keys are short.
+    if (Target == Field::None && key.size() <= LongestKey && key.find('\\') != key.npos) {
       Target = MatchEscaped(key);
+    }
   }
   void String(std::size_t depth, std::string_view raw) {
     if (depth == MemberDepth && (Target == Field::Ip || Target == Field::Name)) {

@@ -51,7 +51,7 @@ std::string FailureOf(const std::string& json, std::size_t pieceBytes = Whole) {
 
 TEST(ReadEntries, MapsMembersOntoFields) {
   struct Row {
-    const char* Json;
+    std::string Json;
     std::vector<Fields> Expected;
   } const rows[] = {
       {"[]", {}},
@@ -68,6 +68,9 @@ TEST(ReadEntries, MapsMembersOntoFields) {
       {R"([{"Timestamps":7,"I p":"x","Ip ":"y","Kelvin":1}])", {{"", "", 0, 0}}},
       // The long s folds only to an s; a key of ten bytes that folds to no name.
       {"[{\"\xC5\xBFimestamp\":7,\"Timestampx\":8,\"TimeSTAMP\":9}]", {{"", "", 0, 9}}},
+      // Escaped keys longer than any that can name a field.
+      {R"([{"\u0054\u0069\u006d\u0065\u0073\u0074\u0061\u006d\u0070\u0073":7}])", {{"", "", 0, 0}}},
+      {"[{\"" + std::string(200, 'a') + "\\u00e9\":1}]", {{"", "", 0, 0}}},
       // The longest key that names a field: each of its letters escaped.
       {R"([{"\u0054\u0069\u006d\u0065\u0073\u0074\u0061\u006d\u0070":7,"\u0070ORT":1}])",
        {{"", "", 1, 7}}},
