@@ -333,7 +333,10 @@ Syntax CheckSyntax(std::string_view text) {
 // The checker alone over the whole input, which it sees as one piece: Done, or the fault.
 std::string CheckAlone(std::string_view bytes) {
   std::size_t first = 0;
-  while (first < bytes.size() && std::strchr(" \t\r\n", bytes[first]) != nullptr) ++first;
+  while (first < bytes.size() &&
+         std::string_view(" \t\r\n").find(bytes[first]) != std::string_view::npos) {
+    ++first;
+  }
   if (first == bytes.size()) return "EOF";
   std::vector<unsigned char> data(bytes.begin() + static_cast<std::ptrdiff_t>(first), bytes.end());
   const std::size_t length = data.size();
