@@ -36,7 +36,7 @@ void Mapper::KindFault(std::string_view kind, std::size_t depth) {
 }
 
 Field Mapper::MatchEscaped(std::string_view key) {
-  char decoded[LongestKey];
+  char decoded[3 * LongestKey];  // each byte of invalid UTF-8 becomes three
   return MatchKey({decoded, DecodeString(key, decoded)});
 }
 

@@ -71,6 +71,7 @@ TEST(ReadEntries, MapsMembersOntoFields) {
       // Escaped keys longer than any that can name a field.
       {R"([{"\u0054\u0069\u006d\u0065\u0073\u0074\u0061\u006d\u0070\u0073":7}])", {{"", "", 0, 0}}},
       {"[{\"" + std::string(200, 'a') + "\\u00e9\":1}]", {{"", "", 0, 0}}},
+      {"[{\"" + std::string(48, '\xFF') + "\\u0041\":1}]", {{"", "", 0, 0}}},  // three bytes each
       // The longest key that names a field: each of its letters escaped.
       {R"([{"\u0054\u0069\u006d\u0065\u0073\u0074\u0061\u006d\u0070":7,"\u0070ORT":1}])",
        {{"", "", 1, 7}}},
