@@ -66,8 +66,10 @@ TEST(ReadEntries, MapsMembersOntoFields) {
       {"[{\"Time\xC5\xBFtamp\":7}]", {{"", "", 0, 7}}},  // U+017F long s
       {R"([{"Time\u017ftamp":7,"\u0049p":"x"}])", {{"x", "", 0, 7}}},
       {R"([{"Timestamps":7,"I p":"x","Ip ":"y","Kelvin":1}])", {{"", "", 0, 0}}},
-      // The long s folds only to an s; a key of ten bytes that folds to no name.
+      // The long s folds only to an s; a key of ten bytes that folds to no name: before a
+      // member that names the field, and alone.
       {"[{\"\xC5\xBFimestamp\":7,\"Timestampx\":8,\"TimeSTAMP\":9}]", {{"", "", 0, 9}}},
+      {"[{\"\xC5\xBFimestamp\":7,\"Timestampx\":8}]", {{"", "", 0, 0}}},
       // Escaped keys longer than any that can name a field.
       {R"([{"\u0054\u0069\u006d\u0065\u0073\u0074\u0061\u006d\u0070\u0073":7}])", {{"", "", 0, 0}}},
       {"[{\"" + std::string(200, 'a') + "\\u00e9\":1}]", {{"", "", 0, 0}}},
@@ -92,8 +94,11 @@ TEST(ReadEntries, MapsMembersOntoFields) {
 }
 
 TEST(ReadEntries, DecodesStrings) {
+  // A text that outgrows the room its raw bytes took: three bytes for each invalid one.
+  std::string replaced = "abc";
+  for (int i = 0; i < 1400; ++i) replaced += "\xEF\xBF\xBD";
   struct Row {
-    const char* Json;
+    std::string Json;
     std::string Name;
   } const rows[] = {
       {R"(["\"\\\/\b\f\n\r\t"])", "\"\\/\b\f\n\r\t"},
@@ -115,10 +120,17 @@ TEST(ReadEntries, DecodesStrings) {
       {"[\"\xE0\x80\xAF\"]", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong, three bytes
       {R"(["\udbff\udfff"])", "\xF4\x8F\xBF\xBF"},                     // the last code point
       {R"(["\udfff"])", "\xEF\xBF\xBD"},                               // a low surrogate alone
+      {"[\"\xF0\x8F\xBF\xBF\"]",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong, four bytes
+      {"[\"\xF5\x80\x80\x80\"]",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // no lead byte above 0xF4
+      // The code points on either side of each change in the length of their UTF-8.
+      {R"(["\u007f\u0080\u07ff\u0800\uffff"])", "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
+      {"[\"abc" + std::string(1400, '\xFF') + "\"]", replaced},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Json);
-    const std::string json = std::string("[{\"Name\":") + (row.Json + 1);  // ["x"] -> [{"Name":"x"]
+    const std::string json = "[{\"Name\":" + row.Json.substr(1);  // ["x"] -> [{"Name":"x"]
     const std::string object = json.substr(0, json.size() - 1) + "}]";
     for (std::size_t piece : {Whole, std::size_t{1}}) {
       const auto fields = ReadFields(object, piece);
@@ -272,6 +284,14 @@ TEST(ReadEntries, GivesTheSameResultAtEveryOffset) {
        ""},
       // The longest key that names a field, escaped: its bytes are kept until it ends.
       {R"([{@"\u0054\u0069\u006d\u0065\u0073\u0074\u0061\u006d\u0070":@7}])", {{"", "", 0, 7}}, ""},
+      // A longer key names no field, whatever its last bytes: those the window still holds
+      // when it ends are not the key.
+      {R"([{"a key longer than any field's name, ending in@Port":1}])", {{"", "", 0, 0}}, ""},
+      // Numbers of more digits than their scan keeps: their text is kept until they end.
+      {R"([{"Timestamp":@1073741888.0000000001}])", {{"", "", 0, 1073741952.0f}}, ""},
+      {R"([{"Port":@18446744073709551621}])",
+       {},
+       "json: cannot unmarshal number 18446744073709551621 into Json.Port of type int64"},
       {"[@falsex]", {}, "invalid character 'x' after array element"},
       {"[@nullx]", {}, "invalid character 'x' after array element"},
       {"[@true\x01]", {}, "invalid character '\\x01' after array element"},
@@ -418,7 +438,9 @@ TEST(ReadEntries, LetsGoOfTokensThatNothingNeeds) {
       {"1", "1234567890", " ", "json: cannot unmarshal number into list of Json"},
       {R"([{"Ip":1)", "1234567890", "}]",
        "json: cannot unmarshal number into Json.Ip of type string"},
-      {R"([{"x":")", "abcdefghij", R"("}])", ""},  // a string in an unknown member
+      {R"([{"x":")", "abcdefghij", R"("}])", ""},       // a string in an unknown member
+      {R"([{"Ip":1,"Name":")", "abcdefghij", R"("}])",  // a text after a kind fault
+       "json: cannot unmarshal number into Json.Ip of type string"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Head);
