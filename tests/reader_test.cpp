@@ -431,10 +431,10 @@ TEST(ReadEntries, LetsGoOfTokensThatNothingNeeds) {
     const char* Tail;
     const char* Result;
   } const rows[] = {
-      {R"([{"x":1)", "1234567890", "}]", ""},       // a number in an unknown member
-      {R"([{"x":[0.)", "1234567890", "e5]}]", ""},  // a number deeper down
-      {R"([{")", "abcdefghij", R"(":1}])", ""},     // a key no field can have
-      {R"([{"I)", R"(p)", R"(":1}])", ""},          // ... escaped
+      {R"([{"x":1)", "1234567890", "}]", ""},         // a number in an unknown member
+      {R"([{"x":[0.)", "1234567890", "e5]}]", ""},    // a number deeper down
+      {R"([{")", "abcdefghij", R"(":1}])", ""},       // a key no field can have
+      {R"([{"\u0049)", R"(\u0070)", R"(":1}])", ""},  // ... escaped
       {"1", "1234567890", " ", "json: cannot unmarshal number into list of Json"},
       {R"([{"Ip":1)", "1234567890", "}]",
        "json: cannot unmarshal number into Json.Ip of type string"},
