@@ -32,9 +32,8 @@ std::optional<float> RoundFromDigits(const NumberValue& number) {
   const auto digits = static_cast<double>(number.Digits);
   const double value = powerOfTen < 0 ? digits / ExactPowersOfTen[-powerOfTen]
                                       : digits * ExactPowersOfTen[powerOfTen];
-  // Normal floats only; their halfway points have the lowest 29 of a double's 52 fraction
-  // bits equal to 1 followed by zeros.
-  if (value < 0x1p-126 || value >= 0x1p127) return std::nullopt;
+  // The value lies within [1e-22, 2^53 * 1e22], where floats are normal, and their halfway
+  // points have the lowest 29 of a double's 52 fraction bits equal to 1 followed by zeros.
   const auto bits = std::bit_cast<std::uint64_t>(value);
   if ((bits & ((std::uint64_t{1} << 29) - 1)) == (std::uint64_t{1} << 28)) return std::nullopt;
   const auto rounded = static_cast<float>(value);

@@ -47,7 +47,8 @@ TEST(RoundToFloat, RoundsOnceToNearestTiesToEven) {
       {"16777219", 16777220.0f},  // 2^24 + 3: halfway, to even (up)
       // Just above a halfway point that its nearest double lands on: rounded up, not to even.
       {"1.000000536441803", 1.0000005960464478f},
-      {"1.000001847743988", 1.0000017881393433f},  // just below one: rounded down
+      {"1.000001847743988", 1.0000017881393433f},         // just below one: rounded down
+      {"18446744073709551621", 18446744073709551616.0f},  // 20 digits, which wrap in 64 bits
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Text);
