@@ -12,18 +12,7 @@
 set -euo pipefail
 export LC_ALL=C
 
-# The comment block above, less its comment marks.
-usage() {
-  awk 'NR > 1 { if (!/^#/) exit; sub(/^# ?/, ""); print }' "$0"
-}
-bad_usage() {
-  usage >&2
-  exit 2
-}
-bad_value() {
-  printf 'bench/count.sh: %s\n' "$*" >&2
-  exit 2
-}
+source "$(dirname "$0")/common.sh"
 
 entries=200000
 logconv=""
@@ -37,11 +26,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [[ "$entries" =~ ^[1-9][0-9]*$ ]] || bad_value "--entries takes a positive whole number"
-if [ -n "$logconv" ]; then
-  { [ -f "$logconv" ] && [ -x "$logconv" ]; } ||
-    bad_value "--logconv: $logconv is not an executable file"
-  logconv="$(cd "$(dirname "$logconv")" && pwd)/$(basename "$logconv")"
-fi
+[ -z "$logconv" ] || logconv="$(absolute_logconv "$logconv")"
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 # The build is bench/run.sh's (the same configuration); the data is this script's own.
@@ -49,18 +34,7 @@ build="$repo/build-bench-run"
 data="$build/count-data"
 export TZ="${BENCH_TZ:-Europe/Berlin}"
 
-say() { printf '== %s\n' "$*" >&2; }
-
 # ---- tools: valgrind, and Google Benchmark and simdjson for the programs under bench/
-apt_install() {
-  local sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  say "installing $*"
-  local install=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "$@")
-  { "${install[@]}" || { "${sudo[@]}" apt-get update && "${install[@]}"; }; } >/dev/null 2>&1 ||
-    say "could not install $*"
-}
-installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }
 missing=()
 for package in valgrind libbenchmark-dev libsimdjson-dev; do
   installed "$package" || missing+=("$package")
@@ -69,12 +43,7 @@ done
 command -v valgrind >/dev/null || { say "valgrind is needed"; exit 1; }
 
 # ---- build: logconv and the programs under bench/, as bench/run.sh builds them
-say "building (Release) in $build"
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-cmake -S "$repo" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DLOGCONV_BENCH=ON \
-  -DLOGCONV_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 >/dev/null
+build_bench "$repo" "$build"
 if [ -z "$logconv" ]; then
   logconv="$build/logconv"
 else

@@ -19,18 +19,7 @@
 set -euo pipefail
 export LC_ALL=C
 
-# The comment block above, less its comment marks.
-usage() {
-  awk 'NR > 1 { if (!/^#/) exit; sub(/^# ?/, ""); print }' "$0"
-}
-bad_usage() {
-  usage >&2
-  exit 2
-}
-bad_value() {
-  printf 'bench/run.sh: %s\n' "$*" >&2
-  exit 2
-}
+source "$(dirname "$0")/common.sh"
 
 runs=5
 entries=""
@@ -56,11 +45,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || bad_value "--runs takes a positive whole number"
-if [ -n "$logconv" ]; then
-  { [ -f "$logconv" ] && [ -x "$logconv" ]; } ||
-    bad_value "--logconv: $logconv is not an executable file"
-  logconv="$(cd "$(dirname "$logconv")" && pwd)/$(basename "$logconv")"
-fi
+[ -z "$logconv" ] || logconv="$(absolute_logconv "$logconv")"
 given_logconv="$logconv"
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -87,19 +72,8 @@ mapfile -t sizes < <(printf '%s\n' "${sizes[@]}" | sort -nu | sed '/^$/d')
 reference="${sizes[$((${#sizes[@]} / 2))]}"
 for size in "${sizes[@]}"; do [ "$size" -eq 1000000 ] && reference=1000000; done
 
-say() { printf '== %s\n' "$*" >&2; }
-
 # ---- tools: GNU time for peak memory, Google Benchmark and simdjson for the programs built
 # here, and the peers (installing a peer may fail; then it is left out).
-apt_install() {
-  local sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  say "installing $*"
-  local install=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "$@")
-  { "${install[@]}" || { "${sudo[@]}" apt-get update && "${install[@]}"; }; } >/dev/null 2>&1 ||
-    say "could not install $*"
-}
-installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }
 [ -x /usr/bin/time ] || apt_install time
 [ -x /usr/bin/time ] || { say "GNU time (/usr/bin/time) is needed"; exit 1; }
 command -v python3 >/dev/null || { say "python3 is needed for the report"; exit 1; }
@@ -115,12 +89,7 @@ fi
 
 # ---- build: logconv and the programs under bench/ (with --logconv, the binary given is timed
 # instead of the logconv built here)
-say "building (Release) in $build"
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-cmake -S "$repo" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DLOGCONV_BENCH=ON \
-  -DLOGCONV_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 >/dev/null
+build_bench "$repo" "$build"
 if [ -z "$logconv" ]; then
   logconv="$build/logconv"
 else
