@@ -261,18 +261,12 @@ template <TokenSink Sink>
       at.State = Expect::Value;
       return Step::On;
     case Expect::CommaOrObjectEnd:
-      if (c == ',') {
-        at.State = Expect::Key;
-        return Step::On;
-      }
-      if (c == '}') return Close(at);
-      break;
     case Expect::CommaOrArrayEnd:
       if (c == ',') {
-        at.State = Expect::Value;
+        at.State = at.InObject ? Expect::Key : Expect::Value;
         return Step::On;
       }
-      if (c == ']') return Close(at);
+      if (c == (at.InObject ? '}' : ']')) return Close(at);
       break;
   }
   return Fault(SyntaxFault(data.Bytes, data.Length, pos, ExpectedContext(at.State, at.InObject)));
