@@ -41,21 +41,18 @@ Field Mapper::MatchEscaped(std::string_view key) {
 }
 
 void Mapper::NumberApart(std::size_t depth, const NumberToken& number) {
-  if (depth == MemberDepth && Target == Field::Port) {
-    if (const auto port = ToInteger(number.Value)) {
-      Entry->Port = *port;
-      return;
+  // Number() has taken what converts from the digits alone: what is left for a Port cannot be
+  // one, and a Timestamp is rounded from its text.
+  if (depth == MemberDepth && (Target == Field::Port || Target == Field::Timestamp)) {
+    if (Target == Field::Timestamp) {
+      if (const auto timestamp = RoundToFloat(number.Value, number.Text)) {
+        Entry->Timestamp = *timestamp;
+        return;
+      }
     }
     return KindFault("number " + std::string(number.Text), depth);
   }
-  if (depth == MemberDepth && Target == Field::Timestamp) {
-    if (const auto timestamp = RoundToFloat(number.Value, number.Text)) {
-      Entry->Timestamp = *timestamp;
-      return;
-    }
-    return KindFault("number " + std::string(number.Text), depth);
-  }
-  if (depth != MemberDepth || Target != Field::None) KindFault("number", depth);
+  KindFault("number", depth);
 }
 
 void Mapper::Store(Text& text, std::string_view raw) {

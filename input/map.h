@@ -93,6 +93,7 @@ class Mapper {
   static constexpr std::size_t LongestKey = 9 * 6;
 
   void KindFault(std::string_view kind, std::size_t depth);
+  // A number that Number() could not convert from its digits alone, or that goes nowhere.
   void NumberApart(std::size_t depth, const NumberToken& number);
   static Field MatchEscaped(std::string_view key);
   // Decodes `raw` into `text`, in place of what it held.

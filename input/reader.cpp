@@ -19,7 +19,8 @@ constexpr std::size_t FirstBytes = std::size_t{64} << 10;
 constexpr std::size_t MostBytes = std::size_t{1} << 20;
 constexpr std::size_t Padding = SyntaxChecker<Mapper>::Padding;
 
-// The bytes of the value that the checker and the mapper still need, followed by zero padding.
+// The bytes of the value that the checker still needs, for itself or for the token it will hand
+// the mapper, followed by zero padding.
 // It grows to MostBytes while reads fill it, and beyond that only where one token needs more.
 class Window {
  public:
