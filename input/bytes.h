@@ -24,6 +24,15 @@ inline std::uint64_t LoadEightBytes(const unsigned char* p) {
   return word;
 }
 
+// Stores `word` at p, the lowest byte first.
+inline void StoreEightBytes(std::uint64_t word, char* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &word, sizeof word);
+  } else {
+    for (int i = 0; i < 8; ++i, word >>= 8) p[i] = static_cast<char>(word & 0xFF);
+  }
+}
+
 constexpr bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 constexpr bool IsHex(unsigned char c) {
   return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -52,7 +61,6 @@ constexpr std::array<std::uint8_t, 256> ByteClasses = [] {
   return classes;
 }();
 
-constexpr bool IsSpace(unsigned char c) { return (ByteClasses[c] & SpaceClass) != 0; }
 // Whether c ends a number or a literal: whitespace, an operator or a quote.
 constexpr bool IsDelimiter(unsigned char c) {
   return (ByteClasses[c] & (QuoteClass | OperatorClass | SpaceClass)) != 0;

@@ -1,11 +1,16 @@
-// The checker: judges an export's first value as its bytes arrive, 64 bytes at a time, and
-// hands each sound token to a sink.
+// The checker: judges an export's first value as its bytes arrive, and hands each sound token
+// to a sink. The index (check.cpp) finds where tokens start, 64 bytes at a time; the walk then
+// visits those places in order, its state being where it stands in its own code: after '{'
+// come keys and values in turn until '}', after a key a colon and a value, and so on.
 #pragma once
 
+#include <algorithm>
 #include <bitset>
+#include <cassert>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -26,15 +31,13 @@ struct NumberToken {
 // later on still fails the whole value). `depth` is the number of arrays and objects open
 // around the token (ListDepth, EntryDepth, MemberDepth, and deeper); a key is at the depth of
 // its value. A string comes with its bytes between the quotes (escapes as written), a number
-// with its text; but where a token ran on past the bytes at hand for longer than Wanted() asked
-// for when it began, its bytes were let go, and it comes with none (a null view).
+// with its text; but a token that ran on past the bytes at hand, for longer than Wanted()
+// said when it began, comes with none (a null view): its bytes were let go.
 template <class Sink>
 concept TokenSink = requires(Sink& sink, const Sink& asked, std::size_t depth, TokenKind kind,
                              std::string_view bytes, const NumberToken& number, bool isObject,
                              unsigned char first) {
-  // Whether tokens at `depth` mean anything: the checker hands over no others.
-  { asked.Wants(depth) } -> std::same_as<bool>;
-  // How many bytes of a token of `kind` beginning at `depth` it will look at.
+  // How many bytes of a token of `kind` at `depth` it will look at.
   { asked.Wanted(depth, kind) } -> std::same_as<std::size_t>;
   sink.Open(depth, isObject);  // '[' or '{'
   sink.Key(depth, bytes);
@@ -50,11 +53,53 @@ struct BlockCarries {
   std::uint64_t Run = 0;     // it begins inside a run of bytes other than operators and spaces
 };
 
-// Checks the syntax of the first value in a stream whose bytes arrive in pieces, from the
-// value's first byte on, and hands its sound tokens to the sink as it goes. Each call goes on
-// where the last one stopped: the last block, where it was not yet whole, is classified again,
-// and a token whose end lies beyond the bytes at hand waits for more. It never looks past the
-// value's last byte, and asks for more only when the bytes at hand cannot decide.
+// Where tokens start in the bytes at hand, in order: each operator outside strings, the opening
+// and the closing quote of each string, and the first byte of each run of other bytes (a number
+// or a literal). A fault inside a string (a control byte, or a backslash that begins no escape
+// or one whose letters have not all arrived) is listed in its place, and nothing after it.
+class TokenIndex {
+ public:
+  // Blocks of 64 bytes indexed at a time, and room for their token starts and the end's mark.
+  static constexpr std::size_t BatchBlocks = 16;
+  static constexpr std::size_t Capacity = 64 * BatchBlocks + 1;
+
+  // Begins a call over bytes[0, length), of which the token starts before `walked` are done.
+  void Start(std::size_t length, std::size_t walked) {
+    Length = length;
+    Walked = walked;
+    Reached = BlockBase;
+    Halted = false;
+  }
+  // Lists in `out` the token starts of the next blocks that hold any, then `length`; returns
+  // how many it listed: none once the bytes at hand are done, or after a fault's place.
+  std::size_t Next(const unsigned char* bytes, std::size_t* out);
+
+  // The first block that a later call must index again, or for the first time: a multiple of
+  // 64, the bytes from it on still needed.
+  std::size_t Base() const { return BlockBase; }
+  void Rebase(std::size_t shift) { BlockBase -= shift; }
+  // Goes on from `block`, which begins inside a run of a number's bytes that the walk has
+  // scanned, where that is further on: the blocks before it hold no more tokens.
+  void SkipIntoRun(std::size_t block) {
+    if (block <= BlockBase) return;
+    BlockBase = block;
+    Carry = {0, 0, 1};
+  }
+
+ private:
+  BlockCarries Carry;  // as of BlockBase
+  std::size_t BlockBase = 0;
+  // This call's: the bytes at hand, and how far they are indexed.
+  std::size_t Length = 0;
+  std::size_t Walked = 0;
+  std::size_t Reached = 0;
+  bool Halted = false;
+};
+
+// Checks the syntax of the first value in a stream whose bytes arrive in pieces, and hands its
+// sound tokens to the sink as it goes. Each call goes on where the last one stopped. A string,
+// number or literal whose end lies beyond the bytes at hand waits for more; so does the walk
+// where the bytes run out, and only then. Nothing after the value's last byte is looked at.
 template <TokenSink Sink>
 class SyntaxChecker {
  public:
@@ -65,84 +110,369 @@ class SyntaxChecker {
 
   explicit SyntaxChecker(Sink& sink) : Tokens(sink) {}
 
-  // Checks on in bytes[0, length), which begins with the value's first byte (or with the
-  // bytes kept from the last call) and is followed by Padding zero bytes; `atEnd` when no
-  // more bytes will come. Done when the value is whole; NeedMore when more bytes are needed;
-  // Fault with FaultText() at the first syntax fault, or "unexpected EOF".
+  // Checks on in bytes[0, length), which holds the stream's bytes from where the last call said
+  // to keep them (KeepFrom), followed by Padding zero bytes; `atEnd` when no more bytes will
+  // come. Done when the value is whole; NeedMore when more bytes are needed; Fault with
+  // FaultText() at the first syntax fault, "EOF" for a blank stream, or UnexpectedEof.
   Status Check(const unsigned char* bytes, std::size_t length, bool atEnd);
-  const std::string& FaultText() const { return Text; }
+  const std::string& FaultText() const { return Fault; }
 
   // The first byte the next call needs again, and the bytes moving `shift` places to the
   // front (a multiple of 64, at most KeepFrom()) before it.
-  std::size_t KeepFrom() const;
-  void Rebase(std::size_t shift);
+  std::size_t KeepFrom() const {
+    const bool keepToken =
+        Token.Kind != Waiting::Nothing && !Token.Lost && Walked - Token.Begin <= Token.Wanted;
+    return keepToken ? std::min(Index.Base(), Token.Begin) : Index.Base();
+  }
+  void Rebase(std::size_t shift) {
+    Index.Rebase(shift);
+    Walked -= shift;
+    if (Token.Kind == Waiting::Nothing) return;
+    Token.Lost = Token.Lost || Token.Begin < shift;
+    Token.Begin = Token.Begin < shift ? 0 : Token.Begin - shift;
+  }
 
  private:
-  // The bytes at hand.
-  struct Data {
-    const unsigned char* Bytes;
-    std::size_t Length;
-    bool AtEnd;  // no more will come
-  };
-  // Where the walk stands between tokens, and in the block it walks (whose closing quotes yet
-  // to come end its strings); the walk keeps it in registers.
-  struct Place {
-    Expect State;
-    std::size_t Depth;
-    bool InObject;
-    std::size_t Base = 0;
-    std::uint64_t Closes = 0;
-  };
-  // What a token's step leads to: the next token; the end of the value; a fault; or more
-  // bytes, for the token at Next.
+  // What a step leads to: the next token; the end of the value; a fault; or more bytes.
   enum class Step : std::uint8_t { On, Done, Fault, Wait };
+  // A token begun before the bytes ran out.
+  enum class Waiting : std::uint8_t { Nothing, Key, String, Number, Literal };
 
-  // A string or number whose end lies beyond the bytes walked so far.
-  struct Unfinished {
-    TokenKind Kind = TokenKind::String;
-    std::size_t Begin = 0;   // its first byte (a string's after its quote)
-    std::size_t Wanted = 0;  // how many of its bytes the sink looks at
-    bool Lost = false;       // its first bytes are gone
-    NumberScanner Number;
-  };
-
-  // The walk, and its steps (each inlined into it, for a call per token would cost more than
-  // most steps do).
-  Status Walk(const Data& data);
-  Step OnToken(Place& at, const Data& data, std::size_t pos);
-  Step OnValue(Place& at, const Data& data, std::size_t pos);
-  Step OnString(Place& at, const Data& data, TokenKind kind, std::size_t begin);
-  Step OnLiteral(Place& at, const Data& data, std::size_t pos);
-  Step NumberEnds(Place& at, const Data& data, const NumberScanner& number, std::size_t begin,
-                  Scan scan, std::size_t end);
-  // A number or literal ending at `end`, followed as `follower` says: `hand` gives it to the
-  // sink where it wants it.
-  template <class Hand>
-  Step ValueEnds(Place& at, const Data& data, Scan follower, std::size_t end, Hand hand);
-  Step StringEnds(Place& at, TokenKind kind, std::string_view bytes);
-  Step Close(Place& at);
-  // The bytes from `begin` to `end`.
-  static std::string_view Cut(const Data& data, std::size_t begin, std::size_t end) {
-    return {reinterpret_cast<const char*>(data.Bytes) + begin, end - begin};
+  // Between calls the walk keeps:
+  //  - Index: its blocks before Base() are indexed and walked for good; the bytes from Base()
+  //    on are kept, and indexed again by the next call, which skips the token starts before
+  //    Walked.
+  //  - Walked: how far the bytes have been walked; Base() <= Walked <= the last call's length.
+  //  - State, Depth, InObject and Objects: what the next token must be, where no token waits;
+  //    how many arrays and objects are open, whether the innermost is an object, and which
+  //    of those open are objects.
+  //  - Token: the token that waits, begun at Begin <= Walked: a string or key whose closing
+  //    quote has not come (Walked is the end of the bytes, or an escape whose letters have
+  //    not all come); a number whose scan, in Token.Number, stopped at Walked; or a literal
+  //    read again from Begin. Its bytes are kept while there are no more than Wanted of them;
+  //    Lost once any are gone.
+  void CheckResumable() const {
+    assert(Index.Base() % 64 == 0 && Index.Base() <= Walked);
+    assert(Token.Kind == Waiting::Nothing || Token.Begin <= Walked);
+    assert(Token.Kind != Waiting::Nothing || !Token.Lost);
+    assert(Depth <= MaxDepth && InObject == (Depth > ListDepth && Objects[Depth - 1]));
   }
-  void Await(TokenKind kind, std::size_t begin, std::size_t depth);
-  void SkipIntoNumber(std::size_t length);
-  Step Fault(std::string text);
+
+  Status Walk(Expect state);
+  Step OnString(Waiting kind, std::size_t begin);
+  Step FinishString(Waiting kind, std::size_t begin);
+  Step OnNumber(NumberScanner& number, std::size_t begin, std::size_t pos);
+  Step OnLiteral(std::size_t pos);
+  Step Await(Waiting kind, std::size_t begin, std::size_t walked);
+  Step Fail(std::string text) {
+    Fault = std::move(text);
+    return Step::Fault;
+  }
+  Status Leave(Step step) {
+    return step == Step::Done    ? Status::Done
+           : step == Step::Fault ? Status::Fault
+                                 : Status::NeedMore;
+  }
+  // The fault where a value has been followed by something else than may follow it.
+  Step NotAfterValue(std::size_t at) {
+    return Fail(SyntaxFault(Bytes, Length, at, ExpectedContext(Expect::AfterValue, InObject)));
+  }
+  std::string_view Cut(std::size_t begin, std::size_t end) const {
+    return {reinterpret_cast<const char*>(Bytes) + begin, end - begin};
+  }
+  bool Refill() {
+    Last = Positions + Index.Next(Bytes, Positions);
+    Cursor = Positions;
+    return Last != Positions;
+  }
 
   Sink& Tokens;
-  BlockCarries Carry;                    // as of BlockBase
-  std::size_t BlockBase = 0;             // the first block not yet done
-  std::size_t Next = 0;                  // the tokens before this are done
-  Place Where{Expect::Value, 0, false};  // as of the last wait
-  std::bitset<MaxDepth> Objects;         // of the containers open, those that are objects
-  bool Pending = false;                  // Token is unfinished
-  Unfinished Token;
-  std::string Text;
+  TokenIndex Index;
+  std::size_t Walked = 0;
+  Expect State = Expect::Value;
+  std::size_t Depth = ListDepth;
+  bool InObject = false;
+  std::bitset<MaxDepth> Objects;
+  struct {
+    Waiting Kind = Waiting::Nothing;
+    bool Lost = false;
+    std::size_t Begin = 0;
+    std::size_t Wanted = 0;
+    NumberScanner Number;
+  } Token;
+  std::string Fault;
+
+  // This call's bytes, and the token starts indexed and not yet walked: from Cursor up to
+  // Last, where `Length` stands for the end of them (the zero after the data matches no token).
+  const unsigned char* Bytes = nullptr;
+  std::size_t Length = 0;
+  bool AtEnd = false;
+  std::size_t Positions[TokenIndex::Capacity];
+  const std::size_t* Cursor = Positions;
+  const std::size_t* Last = Positions;
 };
 
-// A sink that keeps nothing and wants every token, so that the checker can be run alone.
+template <TokenSink Sink>
+auto SyntaxChecker<Sink>::Check(const unsigned char* bytes, std::size_t length, bool atEnd)
+    -> Status {
+  CheckResumable();
+  Bytes = bytes;
+  Length = length;
+  AtEnd = atEnd;
+  Index.Start(length, Walked);
+  Positions[0] = length;
+  Cursor = Last = Positions;
+  Step step = Step::On;
+  const Waiting waiting = Token.Kind;
+  switch (waiting) {  // a token that the last call's bytes ended in goes first
+    case Waiting::Nothing:
+      return Walk(State);
+    case Waiting::Key:
+    case Waiting::String:
+      step = FinishString(Token.Kind, Token.Begin);
+      break;
+    case Waiting::Number:
+      step = OnNumber(Token.Number, Token.Begin, Walked);
+      break;
+    case Waiting::Literal:
+      step = OnLiteral(Token.Begin);
+      break;
+  }
+  if (step != Step::On) return Leave(step);
+  return Walk(waiting == Waiting::Key ? Expect::Colon : Expect::AfterValue);
+}
+
+// The walk, from where `state` says. Each label is a place in the grammar; the byte at each
+// token start decides where to go next. Where the listed token starts run out, `unexpected`
+// lists more, or the walk waits in `state` for more bytes.
+template <TokenSink Sink>
+auto SyntaxChecker<Sink>::Walk(Expect state) -> Status {
+  const unsigned char* const bytes = Bytes;
+  std::size_t pos = 0;
+  Step step = Step::On;
+resume:
+  switch (state) {
+    case Expect::Value:
+      goto value;
+    case Expect::ElementOrEnd:
+      goto elementOrEnd;
+    case Expect::KeyOrEnd:
+      goto keyOrEnd;
+    case Expect::Key:
+      goto key;
+    case Expect::Colon:
+      goto colon;
+    case Expect::AfterValue:
+      goto afterValue;
+  }
+value:
+  state = Expect::Value;
+  pos = *Cursor++;
+valueAt:
+  switch (bytes[pos]) {
+    case '{':
+    case '[':
+      if (Depth == MaxDepth)
+        return Leave(Fail(SyntaxFault(bytes, Length, pos, "exceeded max depth")));
+      InObject = bytes[pos] == '{';
+      Tokens.Open(Depth, InObject);
+      Objects[Depth++] = InObject;
+      if (InObject) goto keyOrEnd;
+      goto elementOrEnd;
+    case '"':
+      step = OnString(Waiting::String, pos + 1);
+      break;
+    case 't':
+    case 'f':
+    case 'n':
+      step = OnLiteral(pos);
+      break;
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': {
+      NumberScanner number;
+      step = OnNumber(number, pos, pos);
+      break;
+    }
+    default:
+      goto unexpected;
+  }
+  if (step != Step::On) return Leave(step);
+afterValue:
+  if (Depth == ListDepth) return Status::Done;
+  state = Expect::AfterValue;
+  pos = *Cursor++;
+  if (bytes[pos] == ',') {
+    if (InObject) goto key;
+    goto value;
+  }
+  if (bytes[pos] != (InObject ? '}' : ']')) goto unexpected;
+close:
+  --Depth;
+  InObject = Depth != ListDepth && Objects[Depth - 1];
+  goto afterValue;
+elementOrEnd:
+  state = Expect::ElementOrEnd;
+  pos = *Cursor++;
+  if (bytes[pos] == ']') goto close;
+  goto valueAt;
+keyOrEnd:
+  state = Expect::KeyOrEnd;
+  pos = *Cursor++;
+  if (bytes[pos] == '}') goto close;
+  goto keyAt;
+key:
+  state = Expect::Key;
+  pos = *Cursor++;
+keyAt:
+  if (bytes[pos] != '"') goto unexpected;
+  step = OnString(Waiting::Key, pos + 1);
+  if (step != Step::On) return Leave(step);
+colon:
+  state = Expect::Colon;
+  pos = *Cursor++;
+  if (bytes[pos] != ':') goto unexpected;
+  goto value;
+unexpected:  // bytes[pos] cannot come where `state` says; or the listed token starts ran out
+  if (Cursor <= Last) {
+    return Leave(Fail(SyntaxFault(bytes, Length, pos, ExpectedContext(state, InObject))));
+  }
+  if (Refill()) goto resume;
+  if (AtEnd)
+    return Leave(
+        Fail(state == Expect::Value && Depth == ListDepth ? "EOF" : std::string(UnexpectedEof)));
+  State = state;
+  Walked = Length;
+  return Status::NeedMore;
+}
+
+template <TokenSink Sink>
+[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnString(Waiting kind, std::size_t begin)
+    -> Step {
+  const std::size_t close = *Cursor;
+  if (Bytes[close] != '"') return FinishString(kind, begin);
+  ++Cursor;
+  if (kind == Waiting::Key) {
+    Tokens.Key(Depth, Cut(begin, close));
+  } else {
+    Tokens.String(Depth, Cut(begin, close));
+  }
+  return Step::On;
+}
+
+// A string whose closing quote was not the next token start listed: it comes in a later batch,
+// after more bytes, or never.
+template <TokenSink Sink>
+auto SyntaxChecker<Sink>::FinishString(Waiting kind, std::size_t begin) -> Step {
+  for (;;) {
+    if (Cursor == Last && !Refill()) {
+      if (AtEnd) return Fail(std::string(UnexpectedEof));
+      return Await(kind, begin, Length);
+    }
+    const std::size_t at = *Cursor++;
+    if (Bytes[at] == '"') {
+      const std::string_view bytes = Token.Lost ? std::string_view() : Cut(begin, at);
+      Token.Kind = Waiting::Nothing;
+      Token.Lost = false;
+      if (kind == Waiting::Key) {
+        Tokens.Key(Depth, bytes);
+      } else {
+        Tokens.String(Depth, bytes);
+      }
+      return Step::On;
+    }
+    // A fault in the string, or an escape whose letters have not all arrived.
+    std::size_t escape = at;
+    std::uint32_t code = 0;
+    if (!AtEnd && Bytes[at] == '\\' && ScanEscape(Bytes, Length, escape, code) == Scan::NeedMore) {
+      return Await(kind, begin, at);
+    }
+    return Fail(StringFault(Bytes, Length, at));
+  }
+}
+
+// A number from `begin`, its scan going on from `pos`.
+template <TokenSink Sink>
+[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnNumber(NumberScanner& number,
+                                                                 std::size_t begin, std::size_t pos)
+    -> Step {
+  Scan scan = number.Go(Bytes, Length, pos);
+  if (scan == Scan::Fault) {
+    return Fail(SyntaxFault(Bytes, Length, pos, NumberContext(number.Part())));
+  }
+  if (scan == Scan::NeedMore) {
+    if (!AtEnd) {
+      if (&number != &Token.Number) Token.Number = number;
+      if (const std::size_t block = pos & ~std::size_t{63}; block > begin) Index.SkipIntoRun(block);
+      return Await(Waiting::Number, begin, pos);
+    }
+    if (!number.Whole()) return Fail(std::string(UnexpectedEof));
+  }
+  // Whole, and ended by the byte at `pos`, or by the end of the stream.
+  scan = ScanFollower(Bytes, Length, pos, Depth);
+  if (scan == Scan::NeedMore) return Fail(std::string(UnexpectedEof));
+  if (scan == Scan::Fault) return NotAfterValue(pos);
+  const std::string_view text = Token.Lost ? std::string_view() : Cut(begin, pos);
+  Token.Kind = Waiting::Nothing;
+  Token.Lost = false;
+  Tokens.Number(Depth, NumberToken{text, number.Value()});
+  return Step::On;
+}
+
+template <TokenSink Sink>
+[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnLiteral(std::size_t pos) -> Step {
+  std::size_t end = pos;
+  Scan scan = ScanLiteral(Bytes, Length, end);
+  if (scan == Scan::Fault) {
+    return Fail(SyntaxFault(Bytes, Length, end, LiteralContext(Bytes, pos, end)));
+  }
+  if (scan == Scan::Complete) scan = ScanFollower(Bytes, Length, end, Depth);
+  if (scan == Scan::NeedMore) {
+    if (AtEnd) return Fail(std::string(UnexpectedEof));
+    return Await(Waiting::Literal, pos, Length);
+  }
+  if (scan == Scan::Fault) return NotAfterValue(end);
+  Token.Kind = Waiting::Nothing;
+  Tokens.Literal(Depth, Bytes[pos]);
+  return Step::On;
+}
+
+// The token begun at `begin` waits for more bytes, which have been walked up to `walked`.
+template <TokenSink Sink>
+auto SyntaxChecker<Sink>::Await(Waiting kind, std::size_t begin, std::size_t walked) -> Step {
+  if (Token.Kind == Waiting::Nothing) {
+    Token.Kind = kind;
+    Token.Begin = begin;
+    Token.Lost = false;
+    switch (kind) {
+      case Waiting::Key:
+        Token.Wanted = Tokens.Wanted(Depth, TokenKind::Key);
+        break;
+      case Waiting::String:
+        Token.Wanted = Tokens.Wanted(Depth, TokenKind::String);
+        break;
+      case Waiting::Number:
+        Token.Wanted = Tokens.Wanted(Depth, TokenKind::Number);
+        break;
+      default:  // a literal is read again whole
+        Token.Wanted = std::numeric_limits<std::size_t>::max();
+        break;
+    }
+  }
+  Walked = walked;
+  return Step::Wait;
+}
+
+// A sink that keeps nothing, so that the checker can be run alone.
 struct IgnoreTokens {
-  bool Wants(std::size_t) const { return true; }
   std::size_t Wanted(std::size_t, TokenKind) const { return 0; }
   void Open(std::size_t, bool) {}
   void Key(std::size_t, std::string_view) {}

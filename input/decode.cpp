@@ -30,20 +30,6 @@ std::size_t ValidSequenceLength(const unsigned char* s, std::size_t available) {
   return 0;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
-// The four hex digits after "\u" at raw[i].
-std::uint32_t ReadHex4(std::string_view raw, std::size_t i) {
-  std::uint32_t value = 0;
-  for (std::size_t k = 0; k < 4; ++k)
-    value = value * 16 + static_cast<std::uint32_t>(HexValue(raw[i + 2 + k]));
-  return value;
-}
-
 // The length of code point `c` in UTF-8, and its bytes at out[at] where Put.
 template <bool Put>
 std::size_t PutCodePoint(std::uint32_t c, char* out, std::size_t at) {
@@ -69,16 +55,15 @@ constexpr std::uint32_t Replacement = 0xFFFD;
 bool IsHighSurrogate(std::uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(std::uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-// Decodes into `out` where Put, else only counts the bytes.
+// Decodes raw[i, ...) into out[i, ...), which holds what came before, where Put; else only
+// counts the bytes.
 template <bool Put>
-std::size_t Decode(std::string_view raw, char* out) {
+std::size_t Decode(std::string_view raw, std::size_t i, char* out) {
   const auto* s = reinterpret_cast<const unsigned char*>(raw.data());
   const std::size_t size = raw.size();
-  std::size_t written = 0;
-  std::size_t i = 0;
+  std::size_t written = i;
   while (i < size) {
-    const unsigned char c = s[i];
-    if (c != '\\') {
+    if (s[i] != '\\') {
       const std::size_t length = ValidSequenceLength(s + i, size - i);
       if (length == 0) {
         written += PutCodePoint<Put>(Replacement, out, written);
@@ -90,21 +75,15 @@ std::size_t Decode(std::string_view raw, char* out) {
       }
       continue;
     }
-    const auto escape = static_cast<unsigned char>(raw[i + 1]);
-    if (escape != 'u') {
-      if constexpr (Put) out[written] = static_cast<char>(Unescaped(escape));
-      ++written;
-      i += 2;
-      continue;
-    }
-    std::uint32_t code = ReadHex4(raw, i);
-    i += 6;
-    if (IsHighSurrogate(code) && i + 6 <= size && raw[i] == '\\' && raw[i + 1] == 'u') {
-      const std::uint32_t low = ReadHex4(raw, i);
-      if (IsLowSurrogate(low)) {
-        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-        i += 6;
-      }
+    // The checker found every escape sound.
+    std::uint32_t code = 0;
+    static_cast<void>(ScanEscape(s, size, i, code));
+    std::size_t next = i;
+    std::uint32_t low = 0;
+    if (IsHighSurrogate(code) && next < size && s[next] == '\\' &&
+        ScanEscape(s, size, next, low) == Scan::Complete && IsLowSurrogate(low)) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      i = next;
     }
     if (IsHighSurrogate(code) || IsLowSurrogate(code)) code = Replacement;
     written += PutCodePoint<Put>(code, out, written);
@@ -114,7 +93,9 @@ std::size_t Decode(std::string_view raw, char* out) {
 
 }  // namespace
 
-std::size_t DecodeString(std::string_view raw, char* out) { return Decode<true>(raw, out); }
-std::size_t DecodedSize(std::string_view raw) { return Decode<false>(raw, nullptr); }
+std::size_t DecodedSize(std::string_view raw) { return Decode<false>(raw, 0, nullptr); }
+std::size_t DecodeRest(std::string_view raw, std::size_t plain, char* out) {
+  return Decode<true>(raw, plain, out);
+}
 
 }  // namespace input

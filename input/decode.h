@@ -1,15 +1,45 @@
 // The bytes between a JSON string's quotes, as UTF-8 text.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+
+#include "input/bytes.h"
 
 namespace input {
 
+// Bytes beyond a decoded text's end that DecodeString may write over, and that must be
+// readable after `raw`: it moves plain ASCII eight bytes at a time.
+inline constexpr std::size_t DecodeSlack = 8;
+
+// How many bytes the text `raw` decodes to, and from its first `plain` bytes, plain ASCII
+// already in place, the rest of it into `out`.
+std::size_t DecodedSize(std::string_view raw);
+std::size_t DecodeRest(std::string_view raw, std::size_t plain, char* out);
+
 // Decodes `raw`, the bytes of a sound string, into `out` and returns the bytes written:
 // escapes resolved, \u0000 as a NUL, each unpaired \u surrogate and each byte of invalid UTF-8
-// as U+FFFD. The result is valid UTF-8 and DecodedSize(raw) bytes long.
-std::size_t DecodeString(std::string_view raw, char* out);
-std::size_t DecodedSize(std::string_view raw);
+// as U+FFFD. The result is valid UTF-8, DecodedSize(raw) bytes long and at most three times as
+// long as `raw`; `out` must have DecodeSlack bytes of room after it. Plain ASCII, the common
+// text, is copied as it is checked.
+inline std::size_t DecodeString(std::string_view raw, char* out) {
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(raw.data());
+  std::size_t plain = 0;
+  for (;;) {  // the last word may run past the text
+    const std::uint64_t word = LoadEightBytes(bytes + plain);
+    const std::uint64_t stops = (word & EachByte(0x80)) | BytesEqual(word, '\\');
+    StoreEightBytes(word, out + plain);
+    if (stops != 0 || plain + 8 >= raw.size()) {
+      const auto run = static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+      plain += std::min(run, raw.size() - plain);
+      break;
+    }
+    plain += 8;
+  }
+  return plain == raw.size() ? plain : DecodeRest(raw, plain, out);
+}
 
 }  // namespace input

@@ -1,7 +1,8 @@
-// The log entry record and the list of entries read from one export.
+// The log entry record, the list of entries read from one export, and the room their texts take.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -21,7 +22,7 @@ namespace input {
 class Text {
  public:
   Text() = default;
-  // `bytes` must outlive the Text and be shorter than 4 GiB; Entries::Keep has no such limit.
+  // `bytes` must outlive the Text and be shorter than 4 GiB; TextStore::Commit has no such limit.
   explicit Text(std::string_view bytes)
       : Data(bytes.data()), Size(static_cast<std::uint32_t>(bytes.size())) {}
 
@@ -34,7 +35,7 @@ class Text {
   bool Empty() const { return Size == 0; }
 
  private:
-  friend class Entries;
+  friend class TextStore;
   static constexpr std::uint32_t LongSize = 0xFFFFFFFF;  // Data points at a string_view
 
   const char* Data = "";
@@ -43,31 +44,66 @@ class Text {
 #pragma pack(pop)
 
 // The fields of a record, as an export's keys name them.
-enum class Field { None, Ip, Name, Port, Timestamp };
+enum class Field : std::uint8_t { None, Ip, Name, Port, Timestamp };
 
-// The field a decoded key names under simple case folding (ASCII case, and U+017F long s for s).
+// Each field's name, as keys spell it, and its type, as kind faults give it.
+struct FieldName {
+  Field Id;
+  std::string_view Name;
+  std::string_view Type;
+};
+inline constexpr std::array<FieldName, 4> FieldNames = {
+    {{Field::Ip, "Ip", "string"},
+     {Field::Name, "Name", "string"},
+     {Field::Port, "Port", "int64"},
+     {Field::Timestamp, "Timestamp", "float32"}}};
+
+// How many bytes longer than `name` a key may be that names it under simple case folding: one
+// for each 's', which a long s (two bytes) may stand for; every other letter folds to one byte.
+constexpr std::size_t FoldedExtra(std::string_view name) {
+  return static_cast<std::size_t>(
+      std::count_if(name.begin(), name.end(), [](char c) { return c == 's' || c == 'S'; }));
+}
+
+// The most characters a field's name has, and the most bytes a decoded key that names a field
+// can have.
+inline constexpr std::size_t LongestFieldName = [] {
+  std::size_t longest = 0;
+  for (const FieldName& field : FieldNames) longest = std::max(longest, field.Name.size());
+  return longest;
+}();
+inline constexpr std::size_t LongestFieldKey = [] {
+  std::size_t longest = 0;
+  for (const FieldName& field : FieldNames) {
+    longest = std::max(longest, field.Name.size() + FoldedExtra(field.Name));
+  }
+  return longest;
+}();
+
+// Whether a decoded key of each size up to LongestFieldKey could name a field under folding.
+inline constexpr auto FoldableSize = [] {
+  std::array<bool, LongestFieldKey + 1> sizes{};
+  for (const FieldName& field : FieldNames) {
+    const std::size_t size = field.Name.size();
+    for (std::size_t extra = 0; extra <= FoldedExtra(field.Name); ++extra)
+      sizes[size + extra] = true;
+  }
+  return sizes;
+}();
+
+// The field a decoded key names under simple case folding: ASCII letters without regard to
+// case, and U+017F long s for s.
 Field MatchFolded(std::string_view key);
 
 // The field a decoded key names: exactly, or failing that under simple case folding.
 inline Field MatchKey(std::string_view key) {
-  // Only these lengths can name a field: folding keeps ASCII letters one byte long, and the
-  // one other letter in the names' orbits, the long s, is two.
-  switch (key.size()) {
-    case 2:
-      if (key == "Ip") return Field::Ip;
-      break;
-    case 4:
-      if (key == "Name") return Field::Name;
-      if (key == "Port") return Field::Port;
-      break;
-    case 9:
-      if (key == "Timestamp") return Field::Timestamp;
-      break;
-    case 10:
-      break;
-    default:
-      return Field::None;
+  for (const FieldName& field : FieldNames) {
+    if (key.size() == field.Name.size() &&
+        std::memcmp(key.data(), field.Name.data(), field.Name.size()) == 0) {
+      return field.Id;
+    }
   }
+  if (key.size() > LongestFieldKey || !FoldableSize[key.size()]) return Field::None;
   return MatchFolded(key);
 }
 
@@ -100,11 +136,6 @@ class JsonList {
   }
 
   std::size_t size() const { return Count; }
-  Json& operator[](std::size_t i) {
-    std::size_t segment = 0;
-    for (; i >= Segments[segment].Count; ++segment) i -= Segments[segment].Count;
-    return Segments[segment].At(i);
-  }
   // Appends a record of zero values.
   Json& emplace_back() {
     if (Segments.empty() || Segments.back().Full()) {
@@ -166,67 +197,75 @@ class JsonList {
   std::size_t Count = 0;
 };
 
-// The entries of one export, in export order, with the bytes their texts refer to.
-class Entries {
+// Room reserved for one text, and where it lies: what TextStore::Commit takes back.
+struct TextRoom {
+  char* Bytes;
+  std::size_t Size;
+  bool Own;  // a block of its own, not the shared one
+};
+
+// The bytes of an entry list's texts. A short text goes into the shared block, where what is
+// left of it holds the room it may take; a long one gets a block of its own, of its length.
+// So every text costs about the bytes it holds, whatever its size.
+class TextStore {
  public:
-  explicit Entries(BlockAllocator allocate = AllocateBlock) : Items(allocate), Allocate(allocate) {}
-  Entries(Entries&&) = default;
-  Entries& operator=(Entries&&) = default;
+  explicit TextStore(BlockAllocator allocate) : Allocate(allocate) {}
+  TextStore(TextStore&&) = default;
+  TextStore& operator=(TextStore&&) = default;
 
-  JsonList Items;
+  // Texts this long and longer get blocks of their own: the rest of the shared block that
+  // could not take one would otherwise be left unused.
+  static constexpr std::size_t OwnBlockBytes = std::size_t{64} << 10;
 
-  // A Text for `bytes`, which must outlive this list (they belong to it, or are static).
-  Text Keep(std::string_view bytes) {
-    return bytes.size() < Text::LongSize ? Text(bytes) : KeepLong(bytes);
+  // Room for a text of at most `maxBytes`; Commit() it before the next Reserve().
+  TextRoom Reserve(std::size_t maxBytes) {
+    if (maxBytes >= OwnBlockBytes) return ReserveOwn(maxBytes);
+    if (maxBytes > SharedLeft) NewSharedBlock();
+    return {SharedFree, maxBytes, false};
   }
-  // Room for `maxBytes` of text that lives as long as this list; Commit() the part used before
-  // the next Reserve(). Asking again before that keeps the room where it is, if it fits.
-  char* Reserve(std::size_t maxBytes) {
-    Pool& pool = maxBytes < LargeBytes ? Small : Large;
-    if (maxBytes > pool.FreeBytes) NewChunk(pool, maxBytes);
-    return pool.Free;
-  }
-  Text Commit(char* begin, std::size_t usedBytes) {
-    Pool& pool = begin == Small.Free ? Small : Large;
-    pool.Free = begin + usedBytes;
-    pool.FreeBytes -= usedBytes;
-    return Keep({begin, usedBytes});
+  // The text made of the first `usedBytes` of `room`; the rest goes back to where it came from.
+  Text Commit(const TextRoom& room, std::size_t usedBytes) {
+    if (!room.Own) {
+      SharedFree += usedBytes;
+      SharedLeft -= usedBytes;
+    }
+    Last = {room.Bytes, usedBytes, room.Own};
+    return usedBytes < Text::LongSize ? Text({room.Bytes, usedBytes}) : KeepLong(room, usedBytes);
   }
   // Takes back the room of `text` where it was the last one committed, for what replaces it.
   void Release(const Text& text) {
-    const std::string_view bytes = text.View();
-    for (Pool* pool : {&Small, &Large}) {
-      if (!bytes.empty() && bytes.data() + bytes.size() == pool->Free &&
-          bytes.data() >= pool->Start) {
-        pool->Free -= bytes.size();
-        pool->FreeBytes += bytes.size();
-      }
+    if (text.Empty() || text.View().data() != Last.Bytes) return;
+    if (Last.Own) {
+      OwnBlocks.pop_back();
+    } else {
+      SharedFree -= Last.Size;
+      SharedLeft += Last.Size;
     }
+    Last = {nullptr, 0, false};
   }
 
  private:
-  static constexpr std::size_t FirstChunkBytes = std::size_t{4} << 10;
-  static constexpr std::size_t LastChunkBytes = std::size_t{2} << 20;
-  // Texts this long and longer fill chunks of their own, so that the short texts of the
-  // entries between them do not leave each one a chunk with its room cut just too short.
-  static constexpr std::size_t LargeBytes = std::size_t{64} << 10;
+  static constexpr std::size_t SharedBlockBytes = std::size_t{2} << 20;
 
-  // Where the texts of one size go: the unused room of their last chunk.
-  struct Pool {
-    char* Start = nullptr;  // the last chunk
-    char* Free = nullptr;
-    std::size_t FreeBytes = 0;
-    std::size_t ChunkBytes = 0;  // asked for the last chunk
-  };
-
-  Text KeepLong(std::string_view bytes);
-  void NewChunk(Pool& pool, std::size_t leastBytes);
+  TextRoom ReserveOwn(std::size_t maxBytes);
+  void NewSharedBlock();
+  Text KeepLong(const TextRoom& room, std::size_t usedBytes);
 
   BlockAllocator Allocate;
-  std::vector<Block> Chunks;               // where texts are kept
+  std::vector<Block> SharedBlocks;
+  std::vector<Block> OwnBlocks;
+  char* SharedFree = nullptr;  // the unused room of the last shared block
+  std::size_t SharedLeft = 0;
+  TextRoom Last{nullptr, 0, false};        // the last text committed
   std::deque<std::string_view> LongViews;  // for texts of 4 GiB and more
-  Pool Small;
-  Pool Large;
+};
+
+// The entries of one export, in export order, with the bytes their texts refer to.
+struct Entries {
+  explicit Entries(BlockAllocator allocate = AllocateBlock) : Items(allocate), Texts(allocate) {}
+
+  JsonList Items;
+  TextStore Texts;
 };
 
 }  // namespace input

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
 
 #include "bulk.h"
 #include "input/check.h"
+#include "input/decode.h"
 #include "input/json.h"
 #include "input/number.h"
 #include "result.h"
@@ -22,64 +24,70 @@ class Mapper {
  public:
   explicit Mapper(BlockAllocator allocate) : Out(allocate) {}
 
-  // Tokens deeper than a member's value, and all after a kind fault, mean nothing.
-  bool Wants(std::size_t depth) const { return depth < Reach; }
   std::size_t Wanted(std::size_t depth, TokenKind kind) const {
-    if (depth != MemberDepth) return 0;
-    switch (kind) {
-      case TokenKind::Key:
-        return LongestKey;
-      case TokenKind::String:
-        return Target == Field::Ip || Target == Field::Name ? All : 0;
-      case TokenKind::Number:
-        return Target == Field::Port || Target == Field::Timestamp ? All : 0;
-    }
-    return 0;
+    if (kind == TokenKind::Key) return depth == MemberDepth && depth < Reach ? LongestRawKey : 0;
+    if (PlaceOf(depth) != Place::Member) return 0;
+    // A field's text is stored and its number quoted by a kind fault; other kinds are not.
+    const bool isText = Target == Field::Ip || Target == Field::Name;
+    return (kind == TokenKind::String) == isText ? All : 0;
   }
 
   void Open(std::size_t depth, bool isObject) {
-    if (depth == EntryDepth && isObject) {
-      Entry = &Out.Items.emplace_back();  // records never move
-    } else if (depth == ListDepth ? isObject : depth == EntryDepth || Target != Field::None) {
-      KindFault(isObject ? "object" : "array", depth);
+    switch (PlaceOf(depth)) {
+      case Place::Nowhere:
+        return;
+      case Place::List:
+        if (!isObject) return;
+        break;
+      case Place::Entry:
+        if (!isObject) break;
+        Entry = &Out.Items.emplace_back();  // records never move
+        return;
+      case Place::Member:
+        break;
     }
+    KindFault(isObject ? "object" : "array", depth);
   }
-  void Key(std::size_t, std::string_view key) {
-    Target = MatchKey(key);
+  void Key(std::size_t depth, std::string_view raw) {
+    if (depth != MemberDepth) return;
+    Target = MatchKey(raw);
     // A key that names a field once its escapes are decoded; such keys are short.
-    if (Target == Field::None && key.size() <= LongestKey && key.find('\\') != key.npos) {
-      Target = MatchEscaped(key);
+    if (Target == Field::None && raw.size() <= LongestRawKey && raw.find('\\') != raw.npos) {
+      Target = MatchEscaped(raw);
     }
   }
   void String(std::size_t depth, std::string_view raw) {
-    if (depth == MemberDepth && (Target == Field::Ip || Target == Field::Name)) {
-      Store(Target == Field::Ip ? Entry->Ip : Entry->Name, raw);
-    } else if (depth != MemberDepth || Target != Field::None) {
-      KindFault("string", depth);
-    }
+    const Place place = PlaceOf(depth);
+    if (place == Place::Nowhere) return;
+    if (place == Place::Member && Target == Field::Ip) return Store(Entry->Ip, raw);
+    if (place == Place::Member && Target == Field::Name) return Store(Entry->Name, raw);
+    KindFault("string", depth);
   }
   void Number(std::size_t depth, const NumberToken& number) {
-    if (depth == MemberDepth) {  // Port and Timestamp as they mostly come, here; the rest apart
-      if (Target == Field::None) return;
-      if (Target == Field::Port) {
-        if (const auto port = ToInteger(number.Value)) {
-          Entry->Port = *port;
-          return;
-        }
-      } else if (Target == Field::Timestamp) {
-        if (const auto timestamp = RoundFromDigits(number.Value)) {
-          Entry->Timestamp = *timestamp;
-          return;
-        }
+    const Place place = PlaceOf(depth);
+    if (place == Place::Nowhere) return;
+    if (place == Place::Member && Target == Field::Port) {
+      if (const auto port = ToInteger(number.Value)) {
+        Entry->Port = *port;
+        return;
       }
+      return KindFault("number " + std::string(number.Text), depth);
     }
-    NumberApart(depth, number);
+    if (place == Place::Member && Target == Field::Timestamp) {
+      if (const auto timestamp = RoundToFloat(number.Value, number.Text)) {
+        Entry->Timestamp = *timestamp;
+        return;
+      }
+      return KindFault("number " + std::string(number.Text), depth);
+    }
+    KindFault("number", depth);
   }
   void Literal(std::size_t depth, unsigned char first) {
+    const Place place = PlaceOf(depth);
     if (first == 'n') {
       // Null leaves a field as it is, and is no entries at the top; an element of zero values.
-      if (depth == EntryDepth) Out.Items.emplace_back();
-    } else if (depth != MemberDepth || Target != Field::None) {
+      if (place == Place::Entry) Out.Items.emplace_back();
+    } else if (place != Place::Nowhere) {
       KindFault("bool", depth);
     }
   }
@@ -89,15 +97,33 @@ class Mapper {
 
  private:
   static constexpr std::size_t All = std::numeric_limits<std::size_t>::max();
-  // The longest key that can name a field: "Timestamp" with each letter a \u escape.
-  static constexpr std::size_t LongestKey = 9 * 6;
+  // The longest key that can name a field, as written: each of its letters a \u escape.
+  static constexpr std::size_t LongestRawKey = 6 * LongestFieldName;
 
+  // Where a value goes, by how deep it stands: into the list itself, an entry, the field its
+  // member's key names; or nowhere (deeper down, a member that names no field, or anything
+  // after a kind fault).
+  enum class Place : std::uint8_t { Nowhere, List, Entry, Member };
+  Place PlaceOf(std::size_t depth) const {
+    if (depth >= Reach) return Place::Nowhere;
+    if (depth == MemberDepth) return Target == Field::None ? Place::Nowhere : Place::Member;
+    return depth == EntryDepth ? Place::Entry : Place::List;
+  }
+
+  // A value of the wrong kind for where it stands; only the first counts.
   void KindFault(std::string_view kind, std::size_t depth);
-  // A number that Number() could not convert from its digits alone, or that goes nowhere.
-  void NumberApart(std::size_t depth, const NumberToken& number);
   static Field MatchEscaped(std::string_view key);
-  // Decodes `raw` into `text`, in place of what it held.
-  void Store(Text& text, std::string_view raw);
+  // Decodes `raw` into `text`, in place of what it held. A text of up to ShortText bytes takes
+  // room for the most it can decode to, three bytes for each (U+FFFD for an invalid byte),
+  // from the shared block; a longer one is measured first, to take no more than it needs.
+  void Store(Text& text, std::string_view raw) {
+    Out.Texts.Release(text);  // an earlier member for the field needs no room any more
+    const std::size_t most = raw.size() <= ShortText ? 3 * raw.size() : DecodedSize(raw);
+    const TextRoom room = Out.Texts.Reserve(most + DecodeSlack);
+    text = Out.Texts.Commit(room, DecodeString(raw, room.Bytes));
+  }
+  static constexpr std::size_t ShortText = std::size_t{16} << 10;
+  static_assert(3 * ShortText + DecodeSlack < TextStore::OwnBlockBytes);
 
   Entries Out;
   Json* Entry = nullptr;       // the entry whose members come

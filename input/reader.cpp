@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "input/bytes.h"
 #include "input/check.h"
 #include "input/map.h"
 
@@ -30,26 +29,18 @@ class Window {
     return reinterpret_cast<const unsigned char*>(Storage.data());
   }
   std::size_t Length() const { return Filled; }
-  bool Started() const { return Begun; }
   bool AtEnd() const { return Ended; }
 
-  // Reads once more, growing the room when it is full. Whitespace before the value is not kept.
+  // Reads once more, growing the room when it is full.
   Outcome Fill(ByteSource& source) {
     if (Filled == Capacity || (Filling && Capacity < MostBytes)) Grow(2 * Capacity);
     char* const start = Storage.data() + Filled;
     const std::size_t room = std::min(Capacity - Filled, MostBytes);
     Result<std::size_t> got = source.Read(start, room);
     if (!got.Ok()) return Failure{got.FailureText()};
-    std::size_t count = got.Value();
+    const std::size_t count = got.Value();
     Ended = count == 0;
     Filling = count == room;
-    if (!Begun) {
-      std::size_t space = 0;
-      while (space < count && IsSpace(static_cast<unsigned char>(start[space]))) ++space;
-      count -= space;
-      std::memmove(start, start + space, count);
-      Begun = count > 0;
-    }
     Filled += count;
     std::memset(Storage.data() + Filled, 0, Padding);
     return std::nullopt;
@@ -74,7 +65,6 @@ class Window {
   Block Storage;
   std::size_t Capacity = 0;
   std::size_t Filled = 0;
-  bool Begun = false;    // the value's first byte has arrived
   bool Filling = false;  // the last read filled the room it was given
   bool Ended = false;
 };
@@ -87,10 +77,6 @@ Result<Entries> ReadEntries(ByteSource& source, BlockAllocator allocate) {
   SyntaxChecker<Mapper> checker(mapper);
   for (;;) {
     if (auto failure = window.Fill(source)) return std::move(*failure);
-    if (!window.Started()) {  // nothing but whitespace so far
-      if (window.AtEnd()) return Failure{"EOF"};
-      continue;
-    }
     const auto status = checker.Check(window.Bytes(), window.Length(), window.AtEnd());
     if (status == SyntaxChecker<Mapper>::Status::Fault) return Failure{checker.FaultText()};
     if (status == SyntaxChecker<Mapper>::Status::Done) break;

@@ -37,23 +37,27 @@ Scan ScanLiteral(const unsigned char* bytes, std::size_t length, std::size_t& po
   return Scan::Complete;
 }
 
-Scan ScanEscape(const unsigned char* bytes, std::size_t length, std::size_t& pos) {
+Scan ScanEscape(const unsigned char* bytes, std::size_t length, std::size_t& pos,
+                std::uint32_t& code) {
   if (pos + 1 >= length) return Scan::NeedMore;
-  const unsigned char letter = bytes[pos + 1];
-  if (Unescaped(letter) == 0) {
+  code = Unescaped(bytes[pos + 1]);
+  if (code == 0) {
     ++pos;
     return Scan::Fault;
   }
-  if (letter != 'u') {
+  if (code != 'u') {
     pos += 2;
     return Scan::Complete;
   }
+  code = 0;
   for (std::size_t digit = pos + 2; digit < pos + 6; ++digit) {
     if (digit >= length) return Scan::NeedMore;
-    if (!IsHex(bytes[digit])) {
+    const unsigned char c = bytes[digit];
+    if (!IsHex(c)) {
       pos = digit;
       return Scan::Fault;
     }
+    code = code * 16 + static_cast<std::uint32_t>(IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
   }
   pos += 6;
   return Scan::Complete;
@@ -61,7 +65,7 @@ Scan ScanEscape(const unsigned char* bytes, std::size_t length, std::size_t& pos
 
 std::string SyntaxFault(const unsigned char* bytes, std::size_t length, std::size_t at,
                         std::string_view context) {
-  if (at >= length) return "unexpected EOF";
+  if (at >= length) return std::string(UnexpectedEof);
   std::string text = "invalid character '" + ShowByte(bytes[at]) + "' ";
   text += context;
   return text;
@@ -71,8 +75,7 @@ std::string_view ExpectedContext(Expect state, bool inObject) {
   switch (state) {
     case Expect::Colon:
       return "after object key";
-    case Expect::CommaOrObjectEnd:
-    case Expect::CommaOrArrayEnd:
+    case Expect::AfterValue:
       return inObject ? "after object key:value pair" : "after array element";
     case Expect::KeyOrEnd:
     case Expect::Key:
@@ -104,7 +107,8 @@ std::string LiteralContext(const unsigned char* bytes, std::size_t first, std::s
 std::string StringFault(const unsigned char* bytes, std::size_t length, std::size_t at) {
   if (bytes[at] != '\\') return SyntaxFault(bytes, length, at, "in string literal");
   const bool hex = at + 1 < length && bytes[at + 1] == 'u';
-  if (ScanEscape(bytes, length, at) != Scan::Fault) return "unexpected EOF";
+  std::uint32_t code = 0;
+  if (ScanEscape(bytes, length, at, code) != Scan::Fault) at = length;  // the stream ends in it
   return SyntaxFault(bytes, length, at,
                      hex ? "in \\u hexadecimal character escape" : "in string escape code");
 }

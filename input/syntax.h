@@ -1,6 +1,6 @@
-// JSON's token rules, each written once: what may come between tokens, the literals, the
-// escapes, the number grammar and what must follow a number or a literal; and the words of
-// every syntax fault. The checker (check.h) judges by these rules and the decoder goes by them.
+// JSON's token rules: what may come between tokens, the literals, the escapes, the number
+// grammar and what must follow a number or a literal; and the words of every syntax fault. The
+// checker (check.h) judges by these rules and the decoder reads escapes by them.
 #pragma once
 
 #include <cstddef>
@@ -24,19 +24,16 @@ constexpr std::size_t MemberDepth = 2;
 
 // What the text expects next, between tokens.
 enum class Expect : std::uint8_t {
-  Value,             // at the top, after ':' and after ',' in an array
-  ElementOrEnd,      // after '['
-  KeyOrEnd,          // after '{'
-  Key,               // after ',' in an object
-  Colon,             // after a key
-  CommaOrObjectEnd,  // after a member's value
-  CommaOrArrayEnd,   // after an element
+  Value,         // at the top, after ':' and after ',' in an array
+  ElementOrEnd,  // after '['
+  KeyOrEnd,      // after '{'
+  Key,           // after ',' in an object
+  Colon,         // after a key
+  AfterValue,    // after a member's value or an element: ',' or the object's or array's end
 };
 
-// What follows a complete value inside an object or an array.
-constexpr Expect AfterValue(bool inObject) {
-  return inObject ? Expect::CommaOrObjectEnd : Expect::CommaOrArrayEnd;
-}
+// The failure where the stream ends inside the value.
+inline constexpr std::string_view UnexpectedEof = "unexpected EOF";
 
 // How far a token's scan got in the bytes at hand.
 enum class Scan : std::uint8_t {
@@ -69,8 +66,10 @@ constexpr unsigned char Unescaped(unsigned char letter) {
 }
 
 // The escape whose backslash is at bytes[pos], data up to `length`: Complete with `pos` past
-// it; Fault with `pos` at the offending byte; NeedMore where the data ends.
-Scan ScanEscape(const unsigned char* bytes, std::size_t length, std::size_t& pos);
+// it and `code` what it stands for (a byte, or the UTF-16 code unit of a \u escape); Fault with
+// `pos` at the offending byte; NeedMore where the data ends.
+Scan ScanEscape(const unsigned char* bytes, std::size_t length, std::size_t& pos,
+                std::uint32_t& code);
 
 // Where the scan of a number stands: the part of its grammar it has reached.
 enum class NumberPart : std::uint8_t {
@@ -119,8 +118,8 @@ class NumberScanner {
   NumberValue Parts;
 };
 
-// The words of a syntax fault: "invalid character 'C' CONTEXT" for bytes[at], or "unexpected
-// EOF" where `at` lies at or past `length`, the end of the stream.
+// The words of a syntax fault: "invalid character 'C' CONTEXT" for bytes[at], or UnexpectedEof
+// where `at` lies at or past `length`, the end of the stream.
 std::string SyntaxFault(const unsigned char* bytes, std::size_t length, std::size_t at,
                         std::string_view context);
 

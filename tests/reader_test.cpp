@@ -500,15 +500,15 @@ TEST(ReadEntries, PassesOnTheSourcesReadFailure) {
 
 namespace {
 
-TEST(Entries, KeepsTextsOfFourGibibytesAndMore) {
-  // Views only: the bytes behind them are never read.
-  static const char bytes[8] = {};
+TEST(TextStore, KeepsTextsOfFourGibibytesAndMore) {
+  // A room that no block backs, for the views alone: the bytes behind them are never read.
+  static char bytes[8] = {};
   const std::size_t size = (std::size_t{1} << 32) + 5;
-  input::Entries entries;
-  const input::Text text = entries.Keep({bytes, size});
+  input::TextStore texts(AllocateBlock);
+  const input::Text text = texts.Commit({bytes, size, true}, size);
   EXPECT_EQ(text.View().data(), bytes);
   EXPECT_EQ(text.View().size(), size);
-  const input::Text justBelow = entries.Keep({bytes, 0xFFFFFFFEu});
+  const input::Text justBelow = texts.Commit({bytes, size, true}, 0xFFFFFFFEu);
   EXPECT_EQ(justBelow.View().size(), 0xFFFFFFFEu);
 }
 

@@ -54,8 +54,10 @@ TEST(RecordWriter, OneWritePerRecordSeparatedByLineFeeds) {
                              "\n1970-01-01T00:00:00Z;;line\nbreak \"q\" caf\xC3\xA9;0",
                          }));
   // An empty name became "null" in the list itself.
-  EXPECT_EQ(entries.Items[0].Name.View(), "null");
-  EXPECT_EQ(entries.Items[3].Name.View(), " ");
+  std::vector<std::string_view> names;
+  for (const input::Json& entry : entries.Items) names.push_back(entry.Name.View());
+  EXPECT_EQ(names[0], "null");
+  EXPECT_EQ(names[3], " ");
 }
 
 TEST(RecordWriter, WritesNothingForAnEmptyList) {
