@@ -1,4 +1,5 @@
-// The platform layer on Windows: UTF-16 names and arguments, handles, the system's zone data.
+// The platform layer on Windows: UTF-16 names and arguments, handles, text for a console, the
+// system's zone data.
 // Windows 7 or later; the per-year zone rules need Vista.
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0601
@@ -74,8 +75,10 @@ Failure OpenFailure(const std::string& path) {
   return Failure{"open " + path + ": " + Describe(code)};
 }
 
-// Standard error as Start() found it, or nothing.
+// Standard error as Start() found it, or nothing; and whether it is a console, which shows
+// bytes in its own code page (437, 850, ...) but UTF-16 text as it is.
 HANDLE StandardError = nullptr;
+bool StandardErrorIsConsole = false;
 
 // Writes all of `bytes` to `handle`, in one request where the system takes it whole.
 bool WriteAll(HANDLE handle, std::string_view bytes) {
@@ -89,6 +92,34 @@ bool WriteAll(HANDLE handle, std::string_view bytes) {
       return false;
     }
     bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+// Writes the UTF-8 `line` to the console `handle` as UTF-16, in one request; bytes that are not
+// UTF-8 become U+FFFD. A line of up to Room bytes is converted on the stack: the line that says
+// memory ran out must not need the free store.
+bool WriteToConsole(HANDLE handle, std::string_view line) {
+  if (line.empty()) return true;
+  constexpr std::size_t Room = 1024;
+  wchar_t room[Room];
+  std::wstring large;
+  wchar_t* text = room;
+  const int length = static_cast<int>(std::min<std::size_t>(line.size(), INT_MAX));
+  int size = length;  // UTF-16 takes at most as many code units as UTF-8 takes bytes
+  if (line.size() > Room) {
+    size = MultiByteToWideChar(CP_UTF8, 0, line.data(), length, nullptr, 0);
+    if (size <= 0) return false;
+    large.resize(static_cast<std::size_t>(size));
+    text = large.data();
+  }
+  size = MultiByteToWideChar(CP_UTF8, 0, line.data(), length, text, size);
+  if (size <= 0) return false;
+  for (DWORD left = static_cast<DWORD>(size); left > 0;) {
+    DWORD written = 0;
+    if (!WriteConsoleW(handle, text, left, &written, nullptr) || written == 0) return false;
+    text += written;
+    left -= written;
   }
   return true;
 }
@@ -246,10 +277,14 @@ void Start() {
   // inherited) may be given to a file opened later, and diagnostics would then land there.
   const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
   StandardError = nullptr;
+  StandardErrorIsConsole = false;
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
   SetLastError(NO_ERROR);
   if (GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR) {
     StandardError = handle;
+    // A console window, not a file or a pipe (where the bytes go as they are).
+    DWORD mode = 0;
+    StandardErrorIsConsole = GetConsoleMode(handle, &mode) != FALSE;
   }
 }
 
@@ -267,9 +302,15 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 }
 
 void WriteToStandardError(std::string_view line) {
-  // WriteFile, not the C library's stdio: no CR goes in, and the line is one request.
+  // WriteFile, not the C library's stdio: no CR goes in, and the line is one request. A
+  // console gets text, which it shows as it is; WriteFile's bytes it would show in its code
+  // page, and anything but ASCII garbled.
   if (StandardError == nullptr) return;
-  static_cast<void>(WriteAll(StandardError, line));
+  if (StandardErrorIsConsole) {
+    static_cast<void>(WriteToConsole(StandardError, line));
+  } else {
+    static_cast<void>(WriteAll(StandardError, line));
+  }
 }
 
 Block AllocateBulk(std::size_t bytes) {

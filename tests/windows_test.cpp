@@ -1,4 +1,5 @@
-// The Windows platform layer on its own: zone offsets, UTF-16 names, file sharing, raw bytes.
+// The Windows platform layer on its own: zone offsets, UTF-16 names, file sharing, raw bytes,
+// and the console.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <cwchar>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -343,6 +345,103 @@ TEST_F(WindowsFile, OpenFailuresNameThePathAndTheSystemText) {
       EXPECT_EQ(why, row.WineText) << "wine's wording for " << row.Path;
     }
   }
+}
+
+std::string Narrow(const std::wstring& text) {
+  const std::u8string bytes = std::filesystem::path(text).u8string();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Standard error on a console: CTest's windows_console runs this through `script`, whose
+// terminal wine makes the process's console. The lines go to a screen buffer of the test's own,
+// which is read back cell by cell: what a user would see. A file gets the same lines as bytes.
+TEST(Console, ShowsDiagnosticsAsTextAndFilesGetBytes) {
+  const HANDLE screen =
+      CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+  if (screen == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no console: run it through script";
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &info));
+  const SHORT width = info.dwSize.X;
+  ASSERT_GT(width, 60);
+  const HANDLE original = GetStdHandle(STD_ERROR_HANDLE);
+  struct Restore {
+    HANDLE Original;
+    HANDLE Screen;
+    ~Restore() {
+      SetStdHandle(STD_ERROR_HANDLE, Original);
+      platform::Start();
+      CloseHandle(Screen);
+    }
+  } const restore{original, screen};
+
+  // More bytes than the conversion has room for on the stack, and not a whole number of rows
+  // (a full row would wrap before the line feed comes).
+  const int cells = 1000 % width == 0 ? 1001 : 1000;
+  std::string longLine;
+  for (int i = 0; i < cells; ++i) longLine += "\xC3\xA9";  // é
+  const std::string lines[] = {
+      "2026/12/16 20:30:49 open J\xC3\xBCrgen.json: File not found.\n",
+      "2026/12/16 20:30:49 Usage: Z:\\logconv.exe FILE.json\n OUTPUT.csv\n",
+      "bad \xFF byte, cut \xC3\n",  // not UTF-8
+      longLine + "\n",
+      "last\n",
+  };
+  ASSERT_TRUE(SetStdHandle(STD_ERROR_HANDLE, screen));
+  platform::Start();
+  for (const std::string& line : lines) platform::WriteToStandardError(line);
+
+  // The screen's rows, trailing blanks cut.
+  auto row = [screen, width](SHORT y) {
+    std::wstring text(static_cast<std::size_t>(width), L' ');
+    DWORD read = 0;
+    EXPECT_TRUE(ReadConsoleOutputCharacterW(screen, text.data(), DWORD(width), COORD{0, y}, &read));
+    text.resize(read);
+    text.erase(text.find_last_not_of(L' ') + 1);
+    return Narrow(text);
+  };
+  EXPECT_EQ(row(0), "2026/12/16 20:30:49 open J\xC3\xBCrgen.json: File not found.");
+  EXPECT_EQ(row(1), "2026/12/16 20:30:49 Usage: Z:\\logconv.exe FILE.json");
+  EXPECT_EQ(row(2), " OUTPUT.csv");
+  EXPECT_EQ(row(3), "bad \xEF\xBF\xBD byte, cut \xEF\xBF\xBD");  // U+FFFD each
+  // The long line, wrapped over as many rows as it needs, and the line after it.
+  const SHORT longRows = static_cast<SHORT>((cells + width - 1) / width);
+  std::string wrapped;
+  for (SHORT y = 4; y < 4 + longRows; ++y) wrapped += row(y);
+  EXPECT_EQ(wrapped, longLine);
+  EXPECT_EQ(row(static_cast<SHORT>(4 + longRows)), "last");
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &info));
+  EXPECT_EQ(info.dwCursorPosition.X, 0);
+  EXPECT_EQ(info.dwCursorPosition.Y, 5 + longRows);
+
+  // The same lines to a file: the bytes as they were, invalid ones too.
+  const std::filesystem::path errPath =
+      std::filesystem::temp_directory_path() /
+      ("logconv-console-" + std::to_string(GetCurrentProcessId()));
+  const HANDLE file = CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(SetStdHandle(STD_ERROR_HANDLE, file));
+  platform::Start();
+  std::string expected;
+  for (const std::string& line : lines) {
+    platform::WriteToStandardError(line);
+    expected += line;
+  }
+  CloseHandle(file);
+  auto written = platform::File::OpenForReading(Narrow(errPath.wstring()));
+  ASSERT_TRUE(written.Ok()) << written.FailureText();
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    auto got = written.Value().Read(buffer, sizeof buffer);
+    ASSERT_TRUE(got.Ok()) << got.FailureText();
+    if (got.Value() == 0) break;
+    bytes.append(buffer, got.Value());
+  }
+  static_cast<void>(written.Value().Close());
+  std::filesystem::remove(errPath);
+  EXPECT_TRUE(bytes == expected) << bytes.substr(0, 200);
 }
 
 }  // namespace
