@@ -1,5 +1,5 @@
-// The platform layer on Windows: UTF-16 names and arguments, handles, text for a console, the
-// system's zone data.
+// The platform layer on Windows: UTF-16 names and arguments, handles, text for a console, long
+// paths, the system's zone data.
 // Windows 7 or later; the per-year zone rules need Vista.
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0601
@@ -22,6 +22,7 @@
 
 #include "platform/platform.h"
 #include "platform/spans.h"
+#include "platform/windows_paths.h"
 
 namespace platform {
 namespace {
@@ -166,7 +167,40 @@ std::optional<std::int64_t> ChangeDay(std::int64_t year, const SYSTEMTIME& rule)
 // of its day in local time, at most a day and a bias of hours away from the day's start.
 constexpr std::int64_t Margin = 2 * Day;
 
+bool IsNativePath(std::wstring_view path) {
+  // \\?\ hands the rest to the system as it is; \\.\ names a device; \??\ is the system's own
+  // form of either.
+  return path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\") ||
+         path.starts_with(L"\\??\\");
+}
+
 }  // namespace
+
+std::wstring LongPathForm(std::wstring_view given, std::wstring_view full) {
+  if (IsNativePath(given) || IsNativePath(full) || full.size() < LongPathFrom) {
+    return std::wstring(given);
+  }
+  if (full.starts_with(L"\\\\")) {
+    return L"\\\\?\\UNC\\" + std::wstring(full.substr(2));  // \\server\share\...
+  }
+  const bool driveAbsolute =
+      full.size() >= 3 && full[1] == L':' && full[2] == L'\\' &&
+      ((full[0] >= L'A' && full[0] <= L'Z') || (full[0] >= L'a' && full[0] <= L'z'));
+  if (driveAbsolute) return L"\\\\?\\" + std::wstring(full);
+  return std::wstring(given);
+}
+
+std::wstring PathToOpen(const std::wstring& given) {
+  // A path in the \\?\ form is taken as it is: GetFullPathNameW would resolve its "..".
+  if (IsNativePath(given)) return given;
+  const DWORD size = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return given;  // CreateFileW will say what is wrong with it
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(given.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return given;
+  full.resize(length);
+  return LongPathForm(given, full);
+}
 
 // The zone's rules for each year, read from the system; the last few years asked about are
 // kept.
@@ -335,17 +369,17 @@ std::int64_t NowUnixSeconds() {
 Result<File> File::OpenForReading(const std::string& path) {
   // Shared for writing too, so that the same path can be opened as the output afterwards.
   const HANDLE handle =
-      CreateFileW(Utf16(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(PathToOpen(Utf16(path)).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return OpenFailure(path);
   return File(Stored(handle), path);
 }
 
 Result<File> File::CreateOrTruncate(const std::string& path) {
   // FILE_ATTRIBUTE_NORMAL: not read-only, which is all that mode 0755 means here.
-  const HANDLE handle =
-      CreateFileW(Utf16(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = CreateFileW(PathToOpen(Utf16(path)).c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return OpenFailure(path);
   return File(Stored(handle), path);
 }

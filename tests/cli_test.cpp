@@ -1031,7 +1031,7 @@ TEST_F(Cli, NestingDepth) {
 }
 
 #ifdef LOGCONV_TARGET_WINDOWS
-// ---- Windows: a console window ----
+// ---- Windows: a console window, and long paths ----
 
 // What a terminal shows, from the bytes sent to it: wine's console draws with escape sequences
 // (hiding and showing the cursor, moving it right over blanks) and ends each line with CR LF.
@@ -1144,6 +1144,69 @@ TEST_F(WindowsCli, RedirectedFromAConsoleStandardErrorKeepsItsBytes) {
   }
 }
 
+// Paths longer than Windows' limit of 260 characters open: relative, absolute, with
+// backslashes and "..". Under wine, which has no such limit, the name that reaches CreateFileW
+// shows the \\?\ form Windows needs.
+TEST_F(Cli, LongPathsOpen) {
+  const std::string deep =
+      std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(100, 'f');
+  std::string backslashed = deep;
+  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  fs::create_directories(Work / deep);
+  Write(deep + "/in.json", R"([{"Ip":"10.0.0.1","Name":"a","Port":80}])");
+  const std::string record = "1970-01-01T00:00:00Z;10.0.0.1;a;80";
+  const std::string absolute = (Work / deep).string();
+  struct Row {
+    const char* Label;
+    std::string Export;
+    std::string Output;
+    fs::path Written;
+  } const rows[] = {
+      {"relative", deep + "/in.json", deep + "/relative.csv", Work / deep / "relative.csv"},
+      {"absolute", absolute + "/in.json", absolute + "/absolute.csv", Work / deep / "absolute.csv"},
+      {"backslashes and ..", backslashed + "\\x\\..\\in.json", backslashed + "\\.\\dots.csv",
+       Work / deep / "dots.csv"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Label);
+    ASSERT_GT(row.Export.size(), 300u);
+    const RunResult run = Logconv({row.Export, row.Output});
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Messages, Success(1));
+    EXPECT_EQ(ReadBytes(row.Written), record);
+  }
+
+  // A failure names the path as it was given.
+  const std::string missing = deep + "/x/../missing.json";
+  const RunResult run = Logconv({missing, "out.csv"});
+  EXPECT_EQ(run.Status, 1);
+  ASSERT_EQ(run.Messages.size(), 1u) << run.Stderr;
+  ExpectOpenFailure(run.Messages[0], missing, "");
+
+  // Wine's trace of CreateFileW: both files by their \\?\ names (cut after some 300 characters).
+  std::string traced(Runner);
+  const std::string quiet = "WINEDEBUG=-all";
+  const std::size_t at = traced.find(quiet);
+  ASSERT_NE(at, std::string::npos) << traced;
+  traced.replace(at, quiet.size(), "WINEDEBUG=-all,trace+file");
+  const int status =
+      Shell("cd " + Quote(Work.string()) + " && TZ=UTC " + traced + " " + Quote(Binary) + " " +
+            Quote(deep + "/in.json") + " " + Quote(deep + "/traced.csv") + " 2>" +
+            Quote(Root.string() + "/trace.txt"));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadBytes(Work / deep / "traced.csv"), record);
+  std::istringstream trace(ReadBytes(Root / "trace.txt"));
+  int opened = 0;
+  for (std::string line; std::getline(trace, line);) {
+    const std::size_t name = line.find("trace:file:CreateFileW L\"");
+    if (name == std::string::npos || line.find(std::string(50, 'd')) == std::string::npos) continue;
+    ++opened;
+    // The trace doubles each backslash: \\?\Z:\...
+    const std::string prefixed = R"(\\\\?\\Z:\\)";
+    EXPECT_EQ(line.substr(name + 25, prefixed.size()), prefixed) << line.substr(0, 120);
+  }
+  EXPECT_EQ(opened, 2);
+}
 #endif
 
 // ---- a large export ----

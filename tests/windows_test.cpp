@@ -1,5 +1,5 @@
 // The Windows platform layer on its own: zone offsets, UTF-16 names, file sharing, raw bytes,
-// and the console.
+// long paths and the console.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/windows_paths.h"
 
 namespace {
 
@@ -347,9 +348,141 @@ TEST_F(WindowsFile, OpenFailuresNameThePathAndTheSystemText) {
   }
 }
 
+// Three directory names of 100 characters: a path beyond every limit.
+const std::wstring Deep =
+    std::wstring(100, L'd') + L"\\" + std::wstring(100, L'e') + L"\\" + std::wstring(100, L'f');
+
+std::wstring WithSlashes(std::wstring path) {
+  std::replace(path.begin(), path.end(), L'\\', L'/');
+  return path;
+}
+
 std::string Narrow(const std::wstring& text) {
   const std::u8string bytes = std::filesystem::path(text).u8string();
   return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(LongPathForm, PrefixesFullPathsFromTheLimitOn) {
+  const std::wstring file = L"C:\\" + Deep + L"\\in.json";
+  const std::wstring prefixed = L"\\\\?\\" + file;
+  const std::wstring unc = L"\\\\server\\share\\" + Deep + L"\\in.json";
+  const std::wstring uncPrefixed = L"\\\\?\\UNC\\server\\share\\" + Deep + L"\\in.json";
+  const std::wstring pipe = L"\\\\.\\pipe\\" + std::wstring(300, L'p');
+  struct Row {
+    const char* Label;
+    std::wstring Given;
+    std::wstring Full;  // as GetFullPathNameW gives it
+    std::wstring Expected;
+  } const rows[] = {
+      {"drive-absolute", file, file, prefixed},
+      {"lower-case drive", L"c:\\" + Deep + L"\\in.json", L"c:\\" + Deep + L"\\in.json",
+       L"\\\\?\\c:\\" + Deep + L"\\in.json"},
+      {"relative", Deep + L"\\in.json", L"C:\\work\\" + Deep + L"\\in.json",
+       L"\\\\?\\C:\\work\\" + Deep + L"\\in.json"},
+      {"relative to the drive's root", L"\\" + Deep + L"\\in.json", file, prefixed},
+      {"forward slashes", WithSlashes(file), file, prefixed},
+      {"..", L"C:\\" + Deep + L"\\x\\..\\.\\in.json", file, prefixed},
+      {"UNC", unc, unc, uncPrefixed},
+      {"UNC with forward slashes", WithSlashes(unc), unc, uncPrefixed},
+      // Taken as they are: the \\?\ form already (whose ".." the system does not resolve), and
+      // devices, wherever their names stand.
+      {"prefixed", L"\\\\?\\C:\\" + Deep + L"\\x\\..\\in.json", prefixed,
+       L"\\\\?\\C:\\" + Deep + L"\\x\\..\\in.json"},
+      {"prefixed UNC", uncPrefixed, uncPrefixed, uncPrefixed},
+      {"NUL", L"NUL", L"\\\\.\\NUL", L"NUL"},
+      {"CON", L"CON", L"\\\\.\\CON", L"CON"},
+      {"COM1 in a deep directory", L"C:\\" + Deep + L"\\COM1", L"\\\\.\\COM1",
+       L"C:\\" + Deep + L"\\COM1"},
+      {"nul.txt in a deep directory", L"C:\\" + Deep + L"\\nul.txt", L"\\\\.\\nul",
+       L"C:\\" + Deep + L"\\nul.txt"},
+      {"a device's own path", pipe, pipe, pipe},
+      // Below the limit the path goes as it was given.
+      {"short", L"in.json", L"C:\\work\\in.json", L"in.json"},
+      {"short, with slashes and ..", L"C:/a/../in.json", L"C:\\in.json", L"C:/a/../in.json"},
+      {"short UNC", L"//server/share/in.json", L"\\\\server\\share\\in.json",
+       L"//server/share/in.json"},
+      {"247 characters", L"x", L"C:\\" + std::wstring(244, L'x'), L"x"},
+      {"248 characters", L"x", L"C:\\" + std::wstring(245, L'x'),
+       L"\\\\?\\C:\\" + std::wstring(245, L'x')},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Label);
+    EXPECT_EQ(Narrow(platform::LongPathForm(row.Given, row.Full)), Narrow(row.Expected));
+  }
+}
+
+// The same, with the full path from the system.
+TEST(PathToOpen, TakesTheFullPathFromTheSystem) {
+  std::wstring current(GetCurrentDirectoryW(0, nullptr), L'\0');
+  current.resize(GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data()));
+  ASSERT_FALSE(current.empty());
+  if (current.back() != L'\\') current += L'\\';
+  struct Row {
+    const char* Label;
+    std::wstring Given;
+    std::wstring Expected;
+  } const rows[] = {
+      {"forward slashes, . and ..", L"C:/" + WithSlashes(Deep) + L"/x/.././in.json",
+       L"\\\\?\\C:\\" + Deep + L"\\in.json"},
+      {"relative", Deep + L"\\in.json", L"\\\\?\\" + current + Deep + L"\\in.json"},
+      {"UNC", L"//server/share/" + WithSlashes(Deep) + L"/x/../in.json",
+       L"\\\\?\\UNC\\server\\share\\" + Deep + L"\\in.json"},
+      {"prefixed", L"\\\\?\\C:\\" + Deep + L"\\x\\..\\in.json",
+       L"\\\\?\\C:\\" + Deep + L"\\x\\..\\in.json"},
+      {"NUL", L"NUL", L"NUL"},
+      {"short", L"C:/a/../in.json", L"C:/a/../in.json"},
+      {"empty", L"", L""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Label);
+    EXPECT_EQ(Narrow(platform::PathToOpen(row.Given)), Narrow(row.Expected));
+  }
+}
+
+// Files more than 300 characters deep, given relative, absolute, and with forward slashes and
+// "..": each opens, and a failure names the path as it was given.
+TEST_F(WindowsFile, LongPathsOpen) {
+  // Made through the \\?\ form, as Windows would refuse the plain one.
+  std::wstring made = L"\\\\?\\" + Directory.wstring();
+  for (const std::wstring& name :
+       {std::wstring(100, L'd'), std::wstring(100, L'e'), std::wstring(100, L'f')}) {
+    made += L"\\" + name;
+    ASSERT_TRUE(CreateDirectoryW(made.c_str(), nullptr)) << GetLastError();
+  }
+  const std::wstring absolute = Directory.wstring() + L"\\" + Deep;
+  std::wstring saved(GetCurrentDirectoryW(0, nullptr), L'\0');
+  saved.resize(GetCurrentDirectoryW(static_cast<DWORD>(saved.size()), saved.data()));
+  ASSERT_TRUE(SetCurrentDirectoryW(Directory.c_str()));
+  struct Restore {
+    std::wstring Directory;
+    ~Restore() { SetCurrentDirectoryW(Directory.c_str()); }
+  } const restore{saved};
+
+  const std::string paths[] = {
+      Narrow(WithSlashes(Deep)) + "/relative.csv",
+      Narrow(absolute) + "\\absolute.csv",
+      Narrow(WithSlashes(absolute)) + "/x/../slashes.csv",
+  };
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    ASSERT_GT(path.size(), 300u);
+    {
+      auto file = platform::File::CreateOrTruncate(path);
+      ASSERT_TRUE(file.Ok()) << file.FailureText();
+      EXPECT_EQ(file.Value().Write("record"), std::nullopt);
+      EXPECT_EQ(file.Value().Close(), std::nullopt);
+    }
+    auto file = platform::File::OpenForReading(path);
+    ASSERT_TRUE(file.Ok()) << file.FailureText();
+    EXPECT_EQ(ReadAll(file.Value()), "record");
+  }
+  const std::string missing = Narrow(WithSlashes(Deep)) + "/x/../missing.json";
+  auto file = platform::File::OpenForReading(missing);
+  ASSERT_FALSE(file.Ok());
+  EXPECT_EQ(file.FailureText().rfind("open " + missing + ": ", 0), 0u) << file.FailureText();
+  if (UnderWine()) {
+    EXPECT_EQ(file.FailureText(), "open " + missing + ": File not found.");
+  }
 }
 
 // Standard error on a console: CTest's windows_console runs this through `script`, whose
