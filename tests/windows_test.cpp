@@ -1,5 +1,5 @@
 // The Windows platform layer on its own: zone offsets, UTF-16 names, file sharing, raw bytes,
-// long paths and the console.
+// long paths, the console, and the resources built into logconv.exe.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -575,6 +575,87 @@ TEST(Console, ShowsDiagnosticsAsTextAndFilesGetBytes) {
   static_cast<void>(written.Value().Close());
   std::filesystem::remove(errPath);
   EXPECT_TRUE(bytes == expected) << bytes.substr(0, 200);
+}
+
+// What logconv.exe tells Explorer, installers and the system about itself.
+std::wstring BuiltProgram() { return std::filesystem::path(LOGCONV_EXE).wstring(); }
+
+TEST(Resources, VersionComesFromTheProject) {
+  const std::wstring program = BuiltProgram();
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(program.c_str(), &ignored);
+  ASSERT_NE(size, 0u) << "no version resource: " << GetLastError();
+  std::vector<char> info(size);
+  ASSERT_TRUE(GetFileVersionInfoW(program.c_str(), 0, size, info.data()));
+
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
+  EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+  auto numbers = [](DWORD high, DWORD low) {
+    return std::to_string(HIWORD(high)) + "." + std::to_string(LOWORD(high)) + "." +
+           std::to_string(HIWORD(low)) + "." + std::to_string(LOWORD(low));
+  };
+  EXPECT_EQ(numbers(fixed->dwFileVersionMS, fixed->dwFileVersionLS), LOGCONV_VERSION ".0");
+  EXPECT_EQ(numbers(fixed->dwProductVersionMS, fixed->dwProductVersionLS), LOGCONV_VERSION ".0");
+
+  // The texts, in the language and code page that the translation table names.
+  WORD* translation = nullptr;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation",
+                             reinterpret_cast<void**>(&translation), &length));
+  ASSERT_GE(length, 2 * sizeof(WORD));
+  wchar_t block[64];
+  swprintf(block, 64, L"\\StringFileInfo\\%04x%04x\\", translation[0], translation[1]);
+  auto text = [&info, &block](const wchar_t* name) -> std::optional<std::string> {
+    wchar_t* value = nullptr;
+    UINT count = 0;
+    const std::wstring query = std::wstring(block) + name;
+    if (!VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &count) ||
+        value == nullptr) {
+      return std::nullopt;
+    }
+    return Narrow(std::wstring(value, wcsnlen(value, count)));
+  };
+  EXPECT_EQ(text(L"ProductName"), "logconv");
+  EXPECT_EQ(text(L"ProductVersion"), LOGCONV_VERSION);
+  EXPECT_EQ(text(L"FileVersion"), LOGCONV_VERSION);
+  EXPECT_EQ(text(L"OriginalFilename"), "logconv.exe");
+  const std::optional<std::string> description = text(L"FileDescription");
+  ASSERT_TRUE(description.has_value());
+  EXPECT_NE(description->find("JSON export of log entries"), std::string::npos) << *description;
+}
+
+TEST(Resources, ManifestDeclaresWindowsVersionsAndLongPaths) {
+  const HMODULE program = LoadLibraryExW(BuiltProgram().c_str(), nullptr,
+                                         LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(program, nullptr) << GetLastError();
+  struct Free {
+    HMODULE Module;
+    ~Free() { FreeLibrary(Module); }
+  } const free{program};
+  // The manifest the system reads when it starts the program.
+  const HRSRC found = FindResourceW(program, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  ASSERT_NE(found, nullptr) << "no manifest: " << GetLastError();
+  const HGLOBAL loaded = LoadResource(program, found);
+  ASSERT_NE(loaded, nullptr);
+  const std::string manifest(static_cast<const char*>(LockResource(loaded)),
+                             SizeofResource(program, found));
+  const char* const wanted[] = {
+      "<supportedOS Id=\"{e2011457-1546-43c5-a5fe-008deee3d3f0}\"/>",  // Vista
+      "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>",  // 7
+      "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>",  // 8
+      "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>",  // 8.1
+      "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",  // 10 and 11
+      "xmlns:ws2=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\"",
+      "<ws2:longPathAware>true</ws2:longPathAware>",
+  };
+  for (const char* text : wanted) {
+    EXPECT_NE(manifest.find(text), std::string::npos) << text;
+  }
+  // The code page stays the system's: arguments and names are read as UTF-16 anyway.
+  EXPECT_EQ(manifest.find("activeCodePage"), std::string::npos);
 }
 
 }  // namespace
