@@ -492,7 +492,11 @@ TEST(Console, ShowsDiagnosticsAsTextAndFilesGetBytes) {
   const HANDLE screen =
       CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
-  if (screen == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no console: run it through script";
+  if (screen == INVALID_HANDLE_VALUE) {
+    // CTest's run sets LOGCONV_TEST_CONSOLE: there, no console is a failure, not a skip.
+    if (std::getenv("LOGCONV_TEST_CONSOLE") != nullptr) FAIL() << "script gave no console";
+    GTEST_SKIP() << "no console: run it through script";
+  }
   CONSOLE_SCREEN_BUFFER_INFO info{};
   ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &info));
   const SHORT width = info.dwSize.X;
