@@ -19,7 +19,7 @@ namespace platform {
 // Process set-up that must come before anything else opens a file and before the first
 // diagnostic (POSIX: closed standard streams are opened on the null device; a closed pipe or
 // the file-size limit must not kill the process. Windows: standard error is taken as it is
-// now, if it is a valid handle).
+// now, if it is a valid handle, and whether it is a console is settled).
 void Start();
 
 // The command line as UTF-8, argument 0 first. argc/argv are used where the platform has no
@@ -27,7 +27,9 @@ void Start();
 std::vector<std::string> Arguments(int argc, char** argv);
 
 // Hands `line` to standard error in one write request; the result is not examined. Where
-// standard error is closed, the line goes nowhere: never into a file opened by File.
+// standard error is closed, the line goes nowhere: never into a file opened by File. The bytes
+// go as they are, but to a Windows console as UTF-16 text (bytes that are not UTF-8 as U+FFFD),
+// which it shows as it is.
 void WriteToStandardError(std::string_view line);
 
 // A large block for data written once from front to back, in huge pages where the system has

@@ -1,4 +1,5 @@
-// The platform layer on Windows: UTF-16 names and arguments, handles, the system's zone data.
+// The platform layer on Windows: UTF-16 names and arguments, handles, text for a console, long
+// paths, the system's zone data.
 // Windows 7 or later; the per-year zone rules need Vista.
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0601
@@ -21,6 +22,7 @@
 
 #include "platform/platform.h"
 #include "platform/spans.h"
+#include "platform/windows_paths.h"
 
 namespace platform {
 namespace {
@@ -74,8 +76,10 @@ Failure OpenFailure(const std::string& path) {
   return Failure{"open " + path + ": " + Describe(code)};
 }
 
-// Standard error as Start() found it, or nothing.
+// Standard error as Start() found it, or nothing; and whether it is a console, which shows
+// bytes in its own code page (437, 850, ...) but UTF-16 text as it is.
 HANDLE StandardError = nullptr;
+bool StandardErrorIsConsole = false;
 
 // Writes all of `bytes` to `handle`, in one request where the system takes it whole.
 bool WriteAll(HANDLE handle, std::string_view bytes) {
@@ -89,6 +93,34 @@ bool WriteAll(HANDLE handle, std::string_view bytes) {
       return false;
     }
     bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+// Writes the UTF-8 `line` to the console `handle` as UTF-16, in one request; bytes that are not
+// UTF-8 become U+FFFD. A line of up to Room bytes is converted on the stack: the line that says
+// memory ran out must not need the free store.
+bool WriteToConsole(HANDLE handle, std::string_view line) {
+  if (line.empty()) return true;
+  constexpr std::size_t Room = 1024;
+  wchar_t room[Room];
+  std::wstring large;
+  wchar_t* text = room;
+  const int length = static_cast<int>(std::min<std::size_t>(line.size(), INT_MAX));
+  int size = length;  // UTF-16 takes at most as many code units as UTF-8 takes bytes
+  if (line.size() > Room) {
+    size = MultiByteToWideChar(CP_UTF8, 0, line.data(), length, nullptr, 0);
+    if (size <= 0) return false;
+    large.resize(static_cast<std::size_t>(size));
+    text = large.data();
+  }
+  size = MultiByteToWideChar(CP_UTF8, 0, line.data(), length, text, size);
+  if (size <= 0) return false;
+  for (DWORD left = static_cast<DWORD>(size); left > 0;) {
+    DWORD written = 0;
+    if (!WriteConsoleW(handle, text, left, &written, nullptr) || written == 0) return false;
+    text += written;
+    left -= written;
   }
   return true;
 }
@@ -135,7 +167,40 @@ std::optional<std::int64_t> ChangeDay(std::int64_t year, const SYSTEMTIME& rule)
 // of its day in local time, at most a day and a bias of hours away from the day's start.
 constexpr std::int64_t Margin = 2 * Day;
 
+bool IsNativePath(std::wstring_view path) {
+  // \\?\ hands the rest to the system as it is; \\.\ names a device; \??\ is the system's own
+  // form of either.
+  return path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\") ||
+         path.starts_with(L"\\??\\");
+}
+
 }  // namespace
+
+std::wstring LongPathForm(std::wstring_view given, std::wstring_view full) {
+  if (IsNativePath(given) || IsNativePath(full) || full.size() < LongPathFrom) {
+    return std::wstring(given);
+  }
+  if (full.starts_with(L"\\\\")) {
+    return L"\\\\?\\UNC\\" + std::wstring(full.substr(2));  // \\server\share\...
+  }
+  const bool driveAbsolute =
+      full.size() >= 3 && full[1] == L':' && full[2] == L'\\' &&
+      ((full[0] >= L'A' && full[0] <= L'Z') || (full[0] >= L'a' && full[0] <= L'z'));
+  if (driveAbsolute) return L"\\\\?\\" + std::wstring(full);
+  return std::wstring(given);
+}
+
+std::wstring PathToOpen(const std::wstring& given) {
+  // A path in the \\?\ form is taken as it is: GetFullPathNameW would resolve its "..".
+  if (IsNativePath(given)) return given;
+  const DWORD size = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return given;  // CreateFileW will say what is wrong with it
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(given.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return given;
+  full.resize(length);
+  return LongPathForm(given, full);
+}
 
 // The zone's rules for each year, read from the system; the last few years asked about are
 // kept.
@@ -246,10 +311,14 @@ void Start() {
   // inherited) may be given to a file opened later, and diagnostics would then land there.
   const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
   StandardError = nullptr;
+  StandardErrorIsConsole = false;
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
   SetLastError(NO_ERROR);
   if (GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR) {
     StandardError = handle;
+    // A console window, not a file or a pipe (where the bytes go as they are).
+    DWORD mode = 0;
+    StandardErrorIsConsole = GetConsoleMode(handle, &mode) != FALSE;
   }
 }
 
@@ -267,9 +336,15 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 }
 
 void WriteToStandardError(std::string_view line) {
-  // WriteFile, not the C library's stdio: no CR goes in, and the line is one request.
+  // WriteFile, not the C library's stdio: no CR goes in, and the line is one request. A
+  // console gets text, which it shows as it is; WriteFile's bytes it would show in its code
+  // page, and anything but ASCII garbled.
   if (StandardError == nullptr) return;
-  static_cast<void>(WriteAll(StandardError, line));
+  if (StandardErrorIsConsole) {
+    static_cast<void>(WriteToConsole(StandardError, line));
+  } else {
+    static_cast<void>(WriteAll(StandardError, line));
+  }
 }
 
 Block AllocateBulk(std::size_t bytes) {
@@ -294,17 +369,17 @@ std::int64_t NowUnixSeconds() {
 Result<File> File::OpenForReading(const std::string& path) {
   // Shared for writing too, so that the same path can be opened as the output afterwards.
   const HANDLE handle =
-      CreateFileW(Utf16(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(PathToOpen(Utf16(path)).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return OpenFailure(path);
   return File(Stored(handle), path);
 }
 
 Result<File> File::CreateOrTruncate(const std::string& path) {
   // FILE_ATTRIBUTE_NORMAL: not read-only, which is all that mode 0755 means here.
-  const HANDLE handle =
-      CreateFileW(Utf16(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = CreateFileW(PathToOpen(Utf16(path)).c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return OpenFailure(path);
   return File(Stored(handle), path);
 }

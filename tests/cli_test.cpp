@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -1028,6 +1029,185 @@ TEST_F(Cli, NestingDepth) {
   EXPECT_EQ(million.Status, 1);
   EXPECT_EQ(million.Messages, (Lines{"processing...", "invalid character '[' exceeded max depth"}));
 }
+
+#ifdef LOGCONV_TARGET_WINDOWS
+// ---- Windows: a console window, and long paths ----
+
+// What a terminal shows, from the bytes sent to it: wine's console draws with escape sequences
+// (hiding and showing the cursor, moving it right over blanks) and ends each line with CR LF.
+// Those are taken out, a move to the right as that many spaces.
+std::string ConsoleText(std::string_view terminal) {
+  std::string text;
+  for (std::size_t i = 0; i < terminal.size();) {
+    if (terminal[i] == '\r') {
+      ++i;
+    } else if (terminal.substr(i, 2) == "\x1b[") {
+      std::size_t end = i + 2;
+      while (end < terminal.size() && !std::isalpha(static_cast<unsigned char>(terminal[end]))) {
+        ++end;
+      }
+      if (end < terminal.size() && terminal[end] == 'C') {
+        const std::string count(terminal.substr(i + 2, end - i - 2));
+        text.append(count.empty() ? 1 : static_cast<std::size_t>(std::atoi(count.c_str())), ' ');
+      }
+      i = end + 1;
+    } else {
+      text += terminal[i++];
+    }
+  }
+  return text;
+}
+
+class WindowsCli : public Cli {
+ protected:
+  // Runs `TZ=UTC logconv arguments redirections` in the work directory with a console, as a
+  // user in a console window has one: through `script`, whose terminal (300 columns wide, so
+  // that no line wraps) wine makes the program's console. Stderr holds what the console showed.
+  RunResult OnConsole(const std::vector<std::string>& arguments,
+                      const std::string& redirections = {}) {
+    std::string command =
+        "stty cols 300 rows 50 && TZ=UTC " + std::string(Runner) + " " + Quote(Binary);
+    for (const std::string& argument : arguments) command += " " + Quote(argument);
+    command += redirections;
+    RunResult run;
+    run.Status = Shell("cd " + Quote(Work.string()) + " && script -q -e -c " + Quote(command) +
+                       " /dev/null </dev/null >" + Quote(Root.string() + "/console.txt") + " 2>&1");
+    run.Stderr = ConsoleText(ReadBytes(Root / "console.txt"));
+    SplitMessages(run);
+    return run;
+  }
+
+  void SetUp() override {
+    Cli::SetUp();
+    if (Shell("command -v script >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "script (Debian package bsdutils) is not installed: no console to run on";
+    }
+  }
+};
+
+// "Jürgen" as UTF-8 bytes shown in the console's code page (437), as WriteFile would have it.
+constexpr std::string_view GarbledJuergen = "J\xe2\x94\x9c\xe2\x95\x9drgen";
+
+TEST_F(WindowsCli, ConsoleShowsTheTextOfEachLine) {
+  // A missing export with a non-ASCII name: the same line as in a file, readable.
+  const RunResult missing = OnConsole({"J\xc3\xbcrgen.json", "out.csv"});
+  EXPECT_EQ(missing.Status, 1);
+  ASSERT_EQ(missing.Messages.size(), 1u) << missing.Stderr;
+  ExpectOpenFailure(missing.Messages[0], "J\xc3\xbcrgen.json", "");
+  EXPECT_EQ(missing.Stderr.find(GarbledJuergen), std::string::npos) << missing.Stderr;
+  EXPECT_EQ(missing.Messages, Logconv({"J\xc3\xbcrgen.json", "out.csv"}).Messages);
+  EXPECT_FALSE(Exists("out.csv"));
+
+  // The usage text, on two lines.
+  const RunResult usage = OnConsole({});
+  EXPECT_EQ(usage.Status, 1);
+  ASSERT_EQ(usage.Messages.size(), 1u) << usage.Stderr;
+  EXPECT_TRUE(std::regex_match(usage.Messages[0],
+                               std::regex("Usage: .*logconv\\.exe FILE\\.json\n OUTPUT\\.csv")))
+      << usage.Messages[0];
+
+  // A conversion from and to non-ASCII names; the records stay UTF-8.
+  Write("d\xc3\xa9j\xc3\xa0.json", R"([{"Ip":"10.0.0.1","Name":"J\u00fcrgen","Port":80}])");
+  const RunResult run = OnConsole({"d\xc3\xa9j\xc3\xa0.json",
+                                   "\xc3\xbc"
+                                   "ber.csv"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Messages, Success(1));
+  EXPECT_EQ(Read("\xc3\xbc"
+                 "ber.csv"),
+            "1970-01-01T00:00:00Z;10.0.0.1;J\xc3\xbcrgen;80");
+}
+
+// Standard error redirected to a file, the program still in a console: the file gets the bytes
+// as without a console (UTF-8, bare line feeds), and the console nothing.
+TEST_F(WindowsCli, RedirectedFromAConsoleStandardErrorKeepsItsBytes) {
+  struct Row {
+    std::vector<std::string> Arguments;
+    std::string Shows;
+  } const rows[] = {
+      {{"J\xc3\xbcrgen.json", "out.csv"}, " open J\xc3\xbcrgen.json: "},
+      {{}, " FILE.json\n OUTPUT.csv\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Shows);
+    const RunResult console =
+        OnConsole(row.Arguments, " 2>" + Quote(Root.string() + "/redirected.txt"));
+    EXPECT_EQ(console.Status, 1);
+    EXPECT_EQ(console.Stderr, "");
+    const std::string redirected = ReadBytes(Root / "redirected.txt");
+    EXPECT_NE(redirected.find(row.Shows), std::string::npos) << redirected;
+    // The date and time aside, byte for byte as in a run without a console.
+    const RunResult plain = Logconv(row.Arguments);
+    ASSERT_TRUE(std::regex_search(redirected, PrefixPattern())) << redirected;
+    ASSERT_TRUE(std::regex_search(plain.Stderr, PrefixPattern())) << plain.Stderr;
+    EXPECT_EQ(redirected.substr(PrefixLength), plain.Stderr.substr(PrefixLength));
+  }
+}
+
+// Paths longer than Windows' limit of 260 characters open: relative, absolute, with
+// backslashes and "..". Under wine, which has no such limit, the name that reaches CreateFileW
+// shows the \\?\ form Windows needs.
+TEST_F(Cli, LongPathsOpen) {
+  const std::string deep =
+      std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(100, 'f');
+  std::string backslashed = deep;
+  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  fs::create_directories(Work / deep);
+  Write(deep + "/in.json", R"([{"Ip":"10.0.0.1","Name":"a","Port":80}])");
+  const std::string record = "1970-01-01T00:00:00Z;10.0.0.1;a;80";
+  const std::string absolute = (Work / deep).string();
+  struct Row {
+    const char* Label;
+    std::string Export;
+    std::string Output;
+    fs::path Written;
+  } const rows[] = {
+      {"relative", deep + "/in.json", deep + "/relative.csv", Work / deep / "relative.csv"},
+      {"absolute", absolute + "/in.json", absolute + "/absolute.csv", Work / deep / "absolute.csv"},
+      {"backslashes and ..", backslashed + "\\x\\..\\in.json", backslashed + "\\.\\dots.csv",
+       Work / deep / "dots.csv"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Label);
+    ASSERT_GT(row.Export.size(), 300u);
+    const RunResult run = Logconv({row.Export, row.Output});
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Messages, Success(1));
+    EXPECT_EQ(ReadBytes(row.Written), record);
+  }
+
+  // A failure names the path as it was given.
+  const std::string missing = deep + "/x/../missing.json";
+  const RunResult run = Logconv({missing, "out.csv"});
+  EXPECT_EQ(run.Status, 1);
+  ASSERT_EQ(run.Messages.size(), 1u) << run.Stderr;
+  ExpectOpenFailure(run.Messages[0], missing, "");
+
+  // Wine's trace of CreateFileW: both files by their \\?\ names (cut after some 300 characters).
+  std::string traced(Runner);
+  const std::string quiet = "WINEDEBUG=-all";
+  const std::size_t at = traced.find(quiet);
+  ASSERT_NE(at, std::string::npos) << traced;
+  traced.replace(at, quiet.size(), "WINEDEBUG=-all,trace+file");
+  const int status =
+      Shell("cd " + Quote(Work.string()) + " && TZ=UTC " + traced + " " + Quote(Binary) + " " +
+            Quote(deep + "/in.json") + " " + Quote(deep + "/traced.csv") + " 2>" +
+            Quote(Root.string() + "/trace.txt"));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadBytes(Work / deep / "traced.csv"), record);
+  std::istringstream trace(ReadBytes(Root / "trace.txt"));
+  int opened = 0;
+  for (std::string line; std::getline(trace, line);) {
+    const std::size_t name = line.find("trace:file:CreateFileW L\"");
+    if (name == std::string::npos || line.find(std::string(50, 'd')) == std::string::npos) continue;
+    ++opened;
+    // The trace doubles each backslash: \\?\Z:\...
+    const std::string prefixed = R"(\\\\?\\Z:\\)";
+    EXPECT_EQ(line.substr(name + 25, prefixed.size()), prefixed) << line.substr(0, 120);
+  }
+  EXPECT_EQ(opened, 2);
+}
+#endif
 
 // ---- a large export ----
 

@@ -1,4 +1,5 @@
-// The Windows platform layer on its own: zone offsets, UTF-16 names, file sharing, raw bytes.
+// The Windows platform layer on its own: zone offsets, UTF-16 names, file sharing, raw bytes,
+// long paths, the console, and the resources built into logconv.exe.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <cwchar>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/windows_paths.h"
 
 namespace {
 
@@ -343,6 +346,320 @@ TEST_F(WindowsFile, OpenFailuresNameThePathAndTheSystemText) {
       EXPECT_EQ(why, row.WineText) << "wine's wording for " << row.Path;
     }
   }
+}
+
+// Three directory names of 100 characters: a path beyond every limit.
+const std::wstring Deep =
+    std::wstring(100, L'd') + L"\\" + std::wstring(100, L'e') + L"\\" + std::wstring(100, L'f');
+
+std::wstring WithSlashes(std::wstring path) {
+  std::replace(path.begin(), path.end(), L'\\', L'/');
+  return path;
+}
+
+std::string Narrow(const std::wstring& text) {
+  const std::u8string bytes = std::filesystem::path(text).u8string();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(LongPathForm, PrefixesFullPathsFromTheLimitOn) {
+  const std::wstring file = L"C:\\" + Deep + L"\\in.json";
+  const std::wstring prefixed = L"\\\\?\\" + file;
+  const std::wstring unc = L"\\\\server\\share\\" + Deep + L"\\in.json";
+  const std::wstring uncPrefixed = L"\\\\?\\UNC\\server\\share\\" + Deep + L"\\in.json";
+  const std::wstring pipe = L"\\\\.\\pipe\\" + std::wstring(300, L'p');
+  struct Row {
+    const char* Label;
+    std::wstring Given;
+    std::wstring Full;  // as GetFullPathNameW gives it
+    std::wstring Expected;
+  } const rows[] = {
+      {"drive-absolute", file, file, prefixed},
+      {"lower-case drive", L"c:\\" + Deep + L"\\in.json", L"c:\\" + Deep + L"\\in.json",
+       L"\\\\?\\c:\\" + Deep + L"\\in.json"},
+      {"relative", Deep + L"\\in.json", L"C:\\work\\" + Deep + L"\\in.json",
+       L"\\\\?\\C:\\work\\" + Deep + L"\\in.json"},
+      {"relative to the drive's root", L"\\" + Deep + L"\\in.json", file, prefixed},
+      {"forward slashes", WithSlashes(file), file, prefixed},
+      {"..", L"C:\\" + Deep + L"\\x\\..\\.\\in.json", file, prefixed},
+      {"UNC", unc, unc, uncPrefixed},
+      {"UNC with forward slashes", WithSlashes(unc), unc, uncPrefixed},
+      // Taken as they are: the \\?\ form already (whose ".." the system does not resolve), and
+      // devices, wherever their names stand.
+      {"prefixed", L"\\\\?\\C:\\" + Deep + L"\\x\\..\\in.json", prefixed,
+       L"\\\\?\\C:\\" + Deep + L"\\x\\..\\in.json"},
+      {"prefixed UNC", uncPrefixed, uncPrefixed, uncPrefixed},
+      {"NUL", L"NUL", L"\\\\.\\NUL", L"NUL"},
+      {"CON", L"CON", L"\\\\.\\CON", L"CON"},
+      {"COM1 in a deep directory", L"C:\\" + Deep + L"\\COM1", L"\\\\.\\COM1",
+       L"C:\\" + Deep + L"\\COM1"},
+      {"nul.txt in a deep directory", L"C:\\" + Deep + L"\\nul.txt", L"\\\\.\\nul",
+       L"C:\\" + Deep + L"\\nul.txt"},
+      {"a device's own path", pipe, pipe, pipe},
+      // Below the limit the path goes as it was given.
+      {"short", L"in.json", L"C:\\work\\in.json", L"in.json"},
+      {"short, with slashes and ..", L"C:/a/../in.json", L"C:\\in.json", L"C:/a/../in.json"},
+      {"short UNC", L"//server/share/in.json", L"\\\\server\\share\\in.json",
+       L"//server/share/in.json"},
+      {"247 characters", L"x", L"C:\\" + std::wstring(244, L'x'), L"x"},
+      {"248 characters", L"x", L"C:\\" + std::wstring(245, L'x'),
+       L"\\\\?\\C:\\" + std::wstring(245, L'x')},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Label);
+    EXPECT_EQ(Narrow(platform::LongPathForm(row.Given, row.Full)), Narrow(row.Expected));
+  }
+}
+
+// The same, with the full path from the system.
+TEST(PathToOpen, TakesTheFullPathFromTheSystem) {
+  std::wstring current(GetCurrentDirectoryW(0, nullptr), L'\0');
+  current.resize(GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data()));
+  ASSERT_FALSE(current.empty());
+  if (current.back() != L'\\') current += L'\\';
+  struct Row {
+    const char* Label;
+    std::wstring Given;
+    std::wstring Expected;
+  } const rows[] = {
+      {"forward slashes, . and ..", L"C:/" + WithSlashes(Deep) + L"/x/.././in.json",
+       L"\\\\?\\C:\\" + Deep + L"\\in.json"},
+      {"relative", Deep + L"\\in.json", L"\\\\?\\" + current + Deep + L"\\in.json"},
+      {"UNC", L"//server/share/" + WithSlashes(Deep) + L"/x/../in.json",
+       L"\\\\?\\UNC\\server\\share\\" + Deep + L"\\in.json"},
+      {"prefixed", L"\\\\?\\C:\\" + Deep + L"\\x\\..\\in.json",
+       L"\\\\?\\C:\\" + Deep + L"\\x\\..\\in.json"},
+      {"NUL", L"NUL", L"NUL"},
+      {"short", L"C:/a/../in.json", L"C:/a/../in.json"},
+      {"empty", L"", L""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Label);
+    EXPECT_EQ(Narrow(platform::PathToOpen(row.Given)), Narrow(row.Expected));
+  }
+}
+
+// Files more than 300 characters deep, given relative, absolute, and with forward slashes and
+// "..": each opens, and a failure names the path as it was given.
+TEST_F(WindowsFile, LongPathsOpen) {
+  // Made through the \\?\ form, as Windows would refuse the plain one.
+  std::wstring made = L"\\\\?\\" + Directory.wstring();
+  for (const std::wstring& name :
+       {std::wstring(100, L'd'), std::wstring(100, L'e'), std::wstring(100, L'f')}) {
+    made += L"\\" + name;
+    ASSERT_TRUE(CreateDirectoryW(made.c_str(), nullptr)) << GetLastError();
+  }
+  const std::wstring absolute = Directory.wstring() + L"\\" + Deep;
+  std::wstring saved(GetCurrentDirectoryW(0, nullptr), L'\0');
+  saved.resize(GetCurrentDirectoryW(static_cast<DWORD>(saved.size()), saved.data()));
+  ASSERT_TRUE(SetCurrentDirectoryW(Directory.c_str()));
+  struct Restore {
+    std::wstring Directory;
+    ~Restore() { SetCurrentDirectoryW(Directory.c_str()); }
+  } const restore{saved};
+
+  const std::string paths[] = {
+      Narrow(WithSlashes(Deep)) + "/relative.csv",
+      Narrow(absolute) + "\\absolute.csv",
+      Narrow(WithSlashes(absolute)) + "/x/../slashes.csv",
+  };
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    ASSERT_GT(path.size(), 300u);
+    {
+      auto file = platform::File::CreateOrTruncate(path);
+      ASSERT_TRUE(file.Ok()) << file.FailureText();
+      EXPECT_EQ(file.Value().Write("record"), std::nullopt);
+      EXPECT_EQ(file.Value().Close(), std::nullopt);
+    }
+    auto file = platform::File::OpenForReading(path);
+    ASSERT_TRUE(file.Ok()) << file.FailureText();
+    EXPECT_EQ(ReadAll(file.Value()), "record");
+  }
+  const std::string missing = Narrow(WithSlashes(Deep)) + "/x/../missing.json";
+  auto file = platform::File::OpenForReading(missing);
+  ASSERT_FALSE(file.Ok());
+  EXPECT_EQ(file.FailureText().rfind("open " + missing + ": ", 0), 0u) << file.FailureText();
+  if (UnderWine()) {
+    EXPECT_EQ(file.FailureText(), "open " + missing + ": File not found.");
+  }
+}
+
+// Standard error on a console: CTest's windows_console runs this through `script`, whose
+// terminal wine makes the process's console. The lines go to a screen buffer of the test's own,
+// which is read back cell by cell: what a user would see. A file gets the same lines as bytes.
+TEST(Console, ShowsDiagnosticsAsTextAndFilesGetBytes) {
+  const HANDLE screen =
+      CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+  if (screen == INVALID_HANDLE_VALUE) {
+    // CTest's run sets LOGCONV_TEST_CONSOLE: there, no console is a failure, not a skip.
+    if (std::getenv("LOGCONV_TEST_CONSOLE") != nullptr) FAIL() << "script gave no console";
+    GTEST_SKIP() << "no console: run it through script";
+  }
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &info));
+  const SHORT width = info.dwSize.X;
+  ASSERT_GT(width, 60);
+  const HANDLE original = GetStdHandle(STD_ERROR_HANDLE);
+  struct Restore {
+    HANDLE Original;
+    HANDLE Screen;
+    ~Restore() {
+      SetStdHandle(STD_ERROR_HANDLE, Original);
+      platform::Start();
+      CloseHandle(Screen);
+    }
+  } const restore{original, screen};
+
+  // More bytes than the conversion has room for on the stack, and not a whole number of rows
+  // (a full row would wrap before the line feed comes).
+  const int cells = 1000 % width == 0 ? 1001 : 1000;
+  std::string longLine;
+  for (int i = 0; i < cells; ++i) longLine += "\xC3\xA9";  // é
+  const std::string lines[] = {
+      "2026/12/16 20:30:49 open J\xC3\xBCrgen.json: File not found.\n",
+      "2026/12/16 20:30:49 Usage: Z:\\logconv.exe FILE.json\n OUTPUT.csv\n",
+      "bad \xFF byte, cut \xC3\n",  // not UTF-8
+      longLine + "\n",
+      "last\n",
+  };
+  ASSERT_TRUE(SetStdHandle(STD_ERROR_HANDLE, screen));
+  platform::Start();
+  for (const std::string& line : lines) platform::WriteToStandardError(line);
+
+  // The screen's rows, trailing blanks cut.
+  auto row = [screen, width](SHORT y) {
+    std::wstring text(static_cast<std::size_t>(width), L' ');
+    DWORD read = 0;
+    EXPECT_TRUE(ReadConsoleOutputCharacterW(screen, text.data(), DWORD(width), COORD{0, y}, &read));
+    text.resize(read);
+    text.erase(text.find_last_not_of(L' ') + 1);
+    return Narrow(text);
+  };
+  EXPECT_EQ(row(0), "2026/12/16 20:30:49 open J\xC3\xBCrgen.json: File not found.");
+  EXPECT_EQ(row(1), "2026/12/16 20:30:49 Usage: Z:\\logconv.exe FILE.json");
+  EXPECT_EQ(row(2), " OUTPUT.csv");
+  EXPECT_EQ(row(3), "bad \xEF\xBF\xBD byte, cut \xEF\xBF\xBD");  // U+FFFD each
+  // The long line, wrapped over as many rows as it needs, and the line after it.
+  const SHORT longRows = static_cast<SHORT>((cells + width - 1) / width);
+  std::string wrapped;
+  for (SHORT y = 4; y < 4 + longRows; ++y) wrapped += row(y);
+  EXPECT_EQ(wrapped, longLine);
+  EXPECT_EQ(row(static_cast<SHORT>(4 + longRows)), "last");
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &info));
+  EXPECT_EQ(info.dwCursorPosition.X, 0);
+  EXPECT_EQ(info.dwCursorPosition.Y, 5 + longRows);
+
+  // The same lines to a file: the bytes as they were, invalid ones too.
+  const std::filesystem::path errPath =
+      std::filesystem::temp_directory_path() /
+      ("logconv-console-" + std::to_string(GetCurrentProcessId()));
+  const HANDLE file = CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(SetStdHandle(STD_ERROR_HANDLE, file));
+  platform::Start();
+  std::string expected;
+  for (const std::string& line : lines) {
+    platform::WriteToStandardError(line);
+    expected += line;
+  }
+  CloseHandle(file);
+  auto written = platform::File::OpenForReading(Narrow(errPath.wstring()));
+  ASSERT_TRUE(written.Ok()) << written.FailureText();
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    auto got = written.Value().Read(buffer, sizeof buffer);
+    ASSERT_TRUE(got.Ok()) << got.FailureText();
+    if (got.Value() == 0) break;
+    bytes.append(buffer, got.Value());
+  }
+  static_cast<void>(written.Value().Close());
+  std::filesystem::remove(errPath);
+  EXPECT_TRUE(bytes == expected) << bytes.substr(0, 200);
+}
+
+// What logconv.exe tells Explorer, installers and the system about itself.
+std::wstring BuiltProgram() { return std::filesystem::path(LOGCONV_EXE).wstring(); }
+
+TEST(Resources, VersionComesFromTheProject) {
+  const std::wstring program = BuiltProgram();
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(program.c_str(), &ignored);
+  ASSERT_NE(size, 0u) << "no version resource: " << GetLastError();
+  std::vector<char> info(size);
+  ASSERT_TRUE(GetFileVersionInfoW(program.c_str(), 0, size, info.data()));
+
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
+  EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+  auto numbers = [](DWORD high, DWORD low) {
+    return std::to_string(HIWORD(high)) + "." + std::to_string(LOWORD(high)) + "." +
+           std::to_string(HIWORD(low)) + "." + std::to_string(LOWORD(low));
+  };
+  EXPECT_EQ(numbers(fixed->dwFileVersionMS, fixed->dwFileVersionLS), LOGCONV_VERSION ".0");
+  EXPECT_EQ(numbers(fixed->dwProductVersionMS, fixed->dwProductVersionLS), LOGCONV_VERSION ".0");
+
+  // The texts, in the language and code page that the translation table names.
+  WORD* translation = nullptr;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation",
+                             reinterpret_cast<void**>(&translation), &length));
+  ASSERT_GE(length, 2 * sizeof(WORD));
+  wchar_t block[64];
+  swprintf(block, 64, L"\\StringFileInfo\\%04x%04x\\", translation[0], translation[1]);
+  auto text = [&info, &block](const wchar_t* name) -> std::optional<std::string> {
+    wchar_t* value = nullptr;
+    UINT count = 0;
+    const std::wstring query = std::wstring(block) + name;
+    if (!VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &count) ||
+        value == nullptr) {
+      return std::nullopt;
+    }
+    return Narrow(std::wstring(value, wcsnlen(value, count)));
+  };
+  EXPECT_EQ(text(L"ProductName"), "logconv");
+  EXPECT_EQ(text(L"ProductVersion"), LOGCONV_VERSION);
+  EXPECT_EQ(text(L"FileVersion"), LOGCONV_VERSION);
+  EXPECT_EQ(text(L"OriginalFilename"), "logconv.exe");
+  const std::optional<std::string> description = text(L"FileDescription");
+  ASSERT_TRUE(description.has_value());
+  EXPECT_NE(description->find("JSON export of log entries"), std::string::npos) << *description;
+}
+
+TEST(Resources, ManifestDeclaresWindowsVersionsAndLongPaths) {
+  const HMODULE program = LoadLibraryExW(BuiltProgram().c_str(), nullptr,
+                                         LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(program, nullptr) << GetLastError();
+  struct Free {
+    HMODULE Module;
+    ~Free() { FreeLibrary(Module); }
+  } const free{program};
+  // The manifest the system reads when it starts the program.
+  const HRSRC found = FindResourceW(program, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  ASSERT_NE(found, nullptr) << "no manifest: " << GetLastError();
+  const HGLOBAL loaded = LoadResource(program, found);
+  ASSERT_NE(loaded, nullptr);
+  const std::string manifest(static_cast<const char*>(LockResource(loaded)),
+                             SizeofResource(program, found));
+  const char* const wanted[] = {
+      "<supportedOS Id=\"{e2011457-1546-43c5-a5fe-008deee3d3f0}\"/>",  // Vista
+      "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>",  // 7
+      "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>",  // 8
+      "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>",  // 8.1
+      "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",  // 10 and 11
+      "xmlns:ws2=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\"",
+      "<ws2:longPathAware>true</ws2:longPathAware>",
+  };
+  for (const char* text : wanted) {
+    EXPECT_NE(manifest.find(text), std::string::npos) << text;
+  }
+  // The code page stays the system's: arguments and names are read as UTF-16 anyway.
+  EXPECT_EQ(manifest.find("activeCodePage"), std::string::npos);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows program (the windows preset: mingw-w64, static) and runs its tests
-# under wine. Needs, on Debian 12:
+# Cross-builds the Windows program (the windows preset: mingw-w64, static, with its version
+# resource and manifest) and runs its tests under wine. Needs, on Debian 12:
 #   apt-get install -y wine wine64 g++-mingw-w64-x86-64-posix googletest ninja-build
+# and script(1) from bsdutils, for the tests on a console (they are skipped without it).
 # wine gets a private prefix in the build tree, and one persistent server whose services are
 # started with every standard stream on /dev/null: GoogleTest's discovery runs the test
 # programs under wine while building, and a run whose process starts those services has its
@@ -44,3 +45,13 @@ if [ -n "$unexpected" ]; then
   echo "test-windows.sh: logconv.exe needs DLLs that Windows does not have: $unexpected" >&2
   exit 1
 fi
+
+echo "== windows: logconv.exe resources (read back by windres)"
+resources=$(x86_64-w64-mingw32-windres -i build/windows/logconv.exe -O rc)
+sed -n '/VERSIONINFO/,/^END/p' <<<"$resources"
+for wanted in 'VALUE "ProductVersion"' 'VALUE "FileDescription"' '<ws2:longPathAware>true</ws2:longPathAware>'; do
+  grep -qF "$wanted" <<<"$resources" || {
+    echo "test-windows.sh: logconv.exe lacks $wanted in its resources" >&2
+    exit 1
+  }
+done
