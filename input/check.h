@@ -138,14 +138,24 @@ class SyntaxChecker {
   // A token begun before the bytes ran out.
   enum class Waiting : std::uint8_t { Nothing, Key, String, Number, Literal };
 
+  // Where the walk stands: the next listed token start to walk, and the arrays and objects
+  // open around it (how many, and whether the innermost is an object). The walk keeps a copy
+  // of it in local variables, which are written back where it stops or leaves a step to code
+  // that is not inlined.
+  struct Place {
+    const std::size_t* Cursor;
+    std::size_t Depth;
+    bool InObject;
+  };
+
   // Between calls the walk keeps:
   //  - Index: its blocks before Base() are indexed and walked for good; the bytes from Base()
   //    on are kept, and indexed again by the next call, which skips the token starts before
   //    Walked.
   //  - Walked: how far the bytes have been walked; Base() <= Walked <= the last call's length.
-  //  - State, Depth, InObject and Objects: what the next token must be, where no token waits;
-  //    how many arrays and objects are open, whether the innermost is an object, and which
-  //    of those open are objects.
+  //  - State, At.Depth, At.InObject and Objects: what the next token must be, where no token
+  //    waits; how many arrays and objects are open, whether the innermost is an object, and
+  //    which of those open are objects.
   //  - Token: the token that waits, begun at Begin <= Walked: a string or key whose closing
   //    quote has not come (Walked is the end of the bytes, or an escape whose letters have
   //    not all come); a number whose scan, in Token.Number, stopped at Walked; or a literal
@@ -155,34 +165,34 @@ class SyntaxChecker {
     assert(Index.Base() % 64 == 0 && Index.Base() <= Walked);
     assert(Token.Kind == Waiting::Nothing || Token.Begin <= Walked);
     assert(Token.Kind != Waiting::Nothing || !Token.Lost);
-    assert(Depth <= MaxDepth && InObject == (Depth > ListDepth && Objects[Depth - 1]));
+    assert(At.Depth <= MaxDepth && At.InObject == (At.Depth > ListDepth && Objects[At.Depth - 1]));
   }
 
   Status Walk(Expect state);
-  Step OnString(Waiting kind, std::size_t begin);
+  Step OnString(Place& at, Waiting kind, std::size_t begin);
   Step FinishString(Waiting kind, std::size_t begin);
-  Step OnNumber(NumberScanner& number, std::size_t begin, std::size_t pos);
-  Step OnLiteral(std::size_t pos);
-  Step Await(Waiting kind, std::size_t begin, std::size_t walked);
+  Step OnNumber(const Place& at, NumberScanner& number, std::size_t begin, std::size_t pos);
+  Step OnLiteral(const Place& at, std::size_t pos);
+  Step Await(Waiting kind, std::size_t begin, std::size_t walked, std::size_t depth);
   Step Fail(std::string text) {
     Fault = std::move(text);
     return Step::Fault;
   }
-  Status Leave(Step step) {
+  static Status Leave(Step step) {
     return step == Step::Done    ? Status::Done
            : step == Step::Fault ? Status::Fault
                                  : Status::NeedMore;
   }
-  // The fault where a value has been followed by something else than may follow it.
-  Step NotAfterValue(std::size_t at) {
-    return Fail(SyntaxFault(Bytes, Length, at, ExpectedContext(Expect::AfterValue, InObject)));
+  // The fault where a value is followed by something that cannot follow it.
+  Step NotAfterValue(const Place& at, std::size_t pos) {
+    return Fail(SyntaxFault(Bytes, Length, pos, ExpectedContext(Expect::AfterValue, at.InObject)));
   }
   std::string_view Cut(std::size_t begin, std::size_t end) const {
     return {reinterpret_cast<const char*>(Bytes) + begin, end - begin};
   }
   bool Refill() {
     Last = Positions + Index.Next(Bytes, Positions);
-    Cursor = Positions;
+    At.Cursor = Positions;
     return Last != Positions;
   }
 
@@ -190,8 +200,7 @@ class SyntaxChecker {
   TokenIndex Index;
   std::size_t Walked = 0;
   Expect State = Expect::Value;
-  std::size_t Depth = ListDepth;
-  bool InObject = false;
+  Place At{Positions, ListDepth, false};
   std::bitset<MaxDepth> Objects;
   struct {
     Waiting Kind = Waiting::Nothing;
@@ -202,13 +211,12 @@ class SyntaxChecker {
   } Token;
   std::string Fault;
 
-  // This call's bytes, and the token starts indexed and not yet walked: from Cursor up to
+  // This call's bytes, and the token starts indexed and not yet walked: from At.Cursor up to
   // Last, where `Length` stands for the end of them (the zero after the data matches no token).
   const unsigned char* Bytes = nullptr;
   std::size_t Length = 0;
   bool AtEnd = false;
   std::size_t Positions[TokenIndex::Capacity];
-  const std::size_t* Cursor = Positions;
   const std::size_t* Last = Positions;
 };
 
@@ -221,7 +229,7 @@ auto SyntaxChecker<Sink>::Check(const unsigned char* bytes, std::size_t length, 
   AtEnd = atEnd;
   Index.Start(length, Walked);
   Positions[0] = length;
-  Cursor = Last = Positions;
+  At.Cursor = Last = Positions;
   Step step = Step::On;
   const Waiting waiting = Token.Kind;
   switch (waiting) {  // a token that the last call's bytes ended in goes first
@@ -229,13 +237,13 @@ auto SyntaxChecker<Sink>::Check(const unsigned char* bytes, std::size_t length, 
       return Walk(State);
     case Waiting::Key:
     case Waiting::String:
-      step = FinishString(Token.Kind, Token.Begin);
+      step = FinishString(waiting, Token.Begin);
       break;
     case Waiting::Number:
-      step = OnNumber(Token.Number, Token.Begin, Walked);
+      step = OnNumber(At, Token.Number, Token.Begin, Walked);
       break;
     case Waiting::Literal:
-      step = OnLiteral(Token.Begin);
+      step = OnLiteral(At, Token.Begin);
       break;
   }
   if (step != Step::On) return Leave(step);
@@ -248,6 +256,7 @@ auto SyntaxChecker<Sink>::Check(const unsigned char* bytes, std::size_t length, 
 template <TokenSink Sink>
 auto SyntaxChecker<Sink>::Walk(Expect state) -> Status {
   const unsigned char* const bytes = Bytes;
+  Place at = At;
   std::size_t pos = 0;
   Step step = Step::On;
 resume:
@@ -267,103 +276,107 @@ resume:
   }
 value:
   state = Expect::Value;
-  pos = *Cursor++;
+  pos = *at.Cursor++;
 valueAt:
-  switch (bytes[pos]) {
-    case '{':
-    case '[':
-      if (Depth == MaxDepth)
+  switch (ValueKinds[bytes[pos]]) {
+    case ValueKind::Container:
+      if (at.Depth == MaxDepth) {
         return Leave(Fail(SyntaxFault(bytes, Length, pos, "exceeded max depth")));
-      InObject = bytes[pos] == '{';
-      Tokens.Open(Depth, InObject);
-      Objects[Depth++] = InObject;
-      if (InObject) goto keyOrEnd;
+      }
+      at.InObject = bytes[pos] == '{';
+      Tokens.Open(at.Depth, at.InObject);
+      Objects[at.Depth++] = at.InObject;
+      if (at.InObject) goto keyOrEnd;
       goto elementOrEnd;
-    case '"':
-      step = OnString(Waiting::String, pos + 1);
+    case ValueKind::String:
+      step = OnString(at, Waiting::String, pos + 1);
       break;
-    case 't':
-    case 'f':
-    case 'n':
-      step = OnLiteral(pos);
-      break;
-    case '-':
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9': {
+    case ValueKind::Number: {
       NumberScanner number;
-      step = OnNumber(number, pos, pos);
+      step = OnNumber(at, number, pos, pos);
       break;
     }
-    default:
+    case ValueKind::Literal:
+      step = OnLiteral(at, pos);
+      break;
+    case ValueKind::None:
       goto unexpected;
   }
-  if (step != Step::On) return Leave(step);
+  if (step != Step::On) {
+    At = at;
+    return Leave(step);
+  }
 afterValue:
-  if (Depth == ListDepth) return Status::Done;
+  if (at.Depth == ListDepth) return Status::Done;
   state = Expect::AfterValue;
-  pos = *Cursor++;
+  pos = *at.Cursor++;
   if (bytes[pos] == ',') {
-    if (InObject) goto key;
+    if (at.InObject) goto key;
     goto value;
   }
-  if (bytes[pos] != (InObject ? '}' : ']')) goto unexpected;
+  if (bytes[pos] != (at.InObject ? '}' : ']')) goto unexpected;
 close:
-  --Depth;
-  InObject = Depth != ListDepth && Objects[Depth - 1];
+  --at.Depth;
+  at.InObject = at.Depth != ListDepth && Objects[at.Depth - 1];
   goto afterValue;
 elementOrEnd:
   state = Expect::ElementOrEnd;
-  pos = *Cursor++;
+  pos = *at.Cursor++;
   if (bytes[pos] == ']') goto close;
   goto valueAt;
 keyOrEnd:
   state = Expect::KeyOrEnd;
-  pos = *Cursor++;
+  pos = *at.Cursor++;
   if (bytes[pos] == '}') goto close;
   goto keyAt;
 key:
   state = Expect::Key;
-  pos = *Cursor++;
+  pos = *at.Cursor++;
 keyAt:
   if (bytes[pos] != '"') goto unexpected;
-  step = OnString(Waiting::Key, pos + 1);
-  if (step != Step::On) return Leave(step);
+  step = OnString(at, Waiting::Key, pos + 1);
+  if (step != Step::On) {
+    At = at;
+    return Leave(step);
+  }
 colon:
   state = Expect::Colon;
-  pos = *Cursor++;
+  pos = *at.Cursor++;
   if (bytes[pos] != ':') goto unexpected;
   goto value;
 unexpected:  // bytes[pos] cannot come where `state` says; or the listed token starts ran out
-  if (Cursor <= Last) {
-    return Leave(Fail(SyntaxFault(bytes, Length, pos, ExpectedContext(state, InObject))));
+  if (at.Cursor <= Last) {
+    return Leave(Fail(SyntaxFault(bytes, Length, pos, ExpectedContext(state, at.InObject))));
   }
-  if (Refill()) goto resume;
-  if (AtEnd)
-    return Leave(
-        Fail(state == Expect::Value && Depth == ListDepth ? "EOF" : std::string(UnexpectedEof)));
+  At = at;
+  if (Refill()) {
+    at = At;
+    goto resume;
+  }
+  if (AtEnd) {
+    const bool blank = state == Expect::Value && at.Depth == ListDepth;
+    return Leave(Fail(blank ? "EOF" : std::string(UnexpectedEof)));
+  }
   State = state;
   Walked = Length;
   return Status::NeedMore;
 }
 
 template <TokenSink Sink>
-[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnString(Waiting kind, std::size_t begin)
-    -> Step {
-  const std::size_t close = *Cursor;
-  if (Bytes[close] != '"') return FinishString(kind, begin);
-  ++Cursor;
+[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnString(Place& at, Waiting kind,
+                                                                 std::size_t begin) -> Step {
+  const std::size_t close = *at.Cursor;
+  if (Bytes[close] != '"') {
+    At = at;
+    const Step step = FinishString(kind, begin);
+    at.Cursor = At.Cursor;
+    return step;
+  }
+  ++at.Cursor;
   if (kind == Waiting::Key) {
-    Tokens.Key(Depth, Cut(begin, close));
+    Tokens.Key(at.Depth, Cut(begin, close));
   } else {
-    Tokens.String(Depth, Cut(begin, close));
+    Tokens.String(at.Depth, Cut(begin, close));
   }
   return Step::On;
 }
@@ -373,19 +386,19 @@ template <TokenSink Sink>
 template <TokenSink Sink>
 auto SyntaxChecker<Sink>::FinishString(Waiting kind, std::size_t begin) -> Step {
   for (;;) {
-    if (Cursor == Last && !Refill()) {
+    if (At.Cursor == Last && !Refill()) {
       if (AtEnd) return Fail(std::string(UnexpectedEof));
-      return Await(kind, begin, Length);
+      return Await(kind, begin, Length, At.Depth);
     }
-    const std::size_t at = *Cursor++;
+    const std::size_t at = *At.Cursor++;
     if (Bytes[at] == '"') {
       const std::string_view bytes = Token.Lost ? std::string_view() : Cut(begin, at);
       Token.Kind = Waiting::Nothing;
       Token.Lost = false;
       if (kind == Waiting::Key) {
-        Tokens.Key(Depth, bytes);
+        Tokens.Key(At.Depth, bytes);
       } else {
-        Tokens.String(Depth, bytes);
+        Tokens.String(At.Depth, bytes);
       }
       return Step::On;
     }
@@ -393,7 +406,7 @@ auto SyntaxChecker<Sink>::FinishString(Waiting kind, std::size_t begin) -> Step 
     std::size_t escape = at;
     std::uint32_t code = 0;
     if (!AtEnd && Bytes[at] == '\\' && ScanEscape(Bytes, Length, escape, code) == Scan::NeedMore) {
-      return Await(kind, begin, at);
+      return Await(kind, begin, at, At.Depth);
     }
     return Fail(StringFault(Bytes, Length, at));
   }
@@ -401,7 +414,8 @@ auto SyntaxChecker<Sink>::FinishString(Waiting kind, std::size_t begin) -> Step 
 
 // A number from `begin`, its scan going on from `pos`.
 template <TokenSink Sink>
-[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnNumber(NumberScanner& number,
+[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnNumber(const Place& at,
+                                                                 NumberScanner& number,
                                                                  std::size_t begin, std::size_t pos)
     -> Step {
   Scan scan = number.Go(Bytes, Length, pos);
@@ -412,55 +426,58 @@ template <TokenSink Sink>
     if (!AtEnd) {
       if (&number != &Token.Number) Token.Number = number;
       if (const std::size_t block = pos & ~std::size_t{63}; block > begin) Index.SkipIntoRun(block);
-      return Await(Waiting::Number, begin, pos);
+      return Await(Waiting::Number, begin, pos, at.Depth);
     }
     if (!number.Whole()) return Fail(std::string(UnexpectedEof));
   }
   // Whole, and ended by the byte at `pos`, or by the end of the stream.
-  scan = ScanFollower(Bytes, Length, pos, Depth);
+  scan = ScanFollower(Bytes, Length, pos, at.Depth);
   if (scan == Scan::NeedMore) return Fail(std::string(UnexpectedEof));
-  if (scan == Scan::Fault) return NotAfterValue(pos);
+  if (scan == Scan::Fault) return NotAfterValue(at, pos);
   const std::string_view text = Token.Lost ? std::string_view() : Cut(begin, pos);
   Token.Kind = Waiting::Nothing;
   Token.Lost = false;
-  Tokens.Number(Depth, NumberToken{text, number.Value()});
+  Tokens.Number(at.Depth, NumberToken{text, number.Value()});
   return Step::On;
 }
 
 template <TokenSink Sink>
-[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnLiteral(std::size_t pos) -> Step {
+[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnLiteral(const Place& at, std::size_t pos)
+    -> Step {
   std::size_t end = pos;
   Scan scan = ScanLiteral(Bytes, Length, end);
   if (scan == Scan::Fault) {
     return Fail(SyntaxFault(Bytes, Length, end, LiteralContext(Bytes, pos, end)));
   }
-  if (scan == Scan::Complete) scan = ScanFollower(Bytes, Length, end, Depth);
+  if (scan == Scan::Complete) scan = ScanFollower(Bytes, Length, end, at.Depth);
   if (scan == Scan::NeedMore) {
     if (AtEnd) return Fail(std::string(UnexpectedEof));
-    return Await(Waiting::Literal, pos, Length);
+    return Await(Waiting::Literal, pos, Length, at.Depth);
   }
-  if (scan == Scan::Fault) return NotAfterValue(end);
+  if (scan == Scan::Fault) return NotAfterValue(at, end);
   Token.Kind = Waiting::Nothing;
-  Tokens.Literal(Depth, Bytes[pos]);
+  Tokens.Literal(at.Depth, Bytes[pos]);
   return Step::On;
 }
 
-// The token begun at `begin` waits for more bytes, which have been walked up to `walked`.
+// The token begun at `begin`, `depth` deep, waits for more bytes; they are walked up to
+// `walked`.
 template <TokenSink Sink>
-auto SyntaxChecker<Sink>::Await(Waiting kind, std::size_t begin, std::size_t walked) -> Step {
+auto SyntaxChecker<Sink>::Await(Waiting kind, std::size_t begin, std::size_t walked,
+                                std::size_t depth) -> Step {
   if (Token.Kind == Waiting::Nothing) {
     Token.Kind = kind;
     Token.Begin = begin;
     Token.Lost = false;
     switch (kind) {
       case Waiting::Key:
-        Token.Wanted = Tokens.Wanted(Depth, TokenKind::Key);
+        Token.Wanted = Tokens.Wanted(depth, TokenKind::Key);
         break;
       case Waiting::String:
-        Token.Wanted = Tokens.Wanted(Depth, TokenKind::String);
+        Token.Wanted = Tokens.Wanted(depth, TokenKind::String);
         break;
       case Waiting::Number:
-        Token.Wanted = Tokens.Wanted(Depth, TokenKind::Number);
+        Token.Wanted = Tokens.Wanted(depth, TokenKind::Number);
         break;
       default:  // a literal is read again whole
         Token.Wanted = std::numeric_limits<std::size_t>::max();

@@ -4,14 +4,14 @@
 namespace input {
 namespace {
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-// Whether `key` equals `name` under simple case folding.
+// Whether `key` equals `name`, a name of letters, under simple case folding.
 bool FoldEquals(std::string_view key, std::string_view name) {
+  // A byte ORed with 0x20 is a letter's small form only where it is that letter, small or
+  // capital.
   std::size_t k = 0;
   for (const char n : name) {
-    const char lower = AsciiLower(n);
-    if (k < key.size() && AsciiLower(key[k]) == lower) {
+    const char lower = static_cast<char>(n | 0x20);
+    if (k < key.size() && (key[k] | 0x20) == lower) {
       ++k;
     } else if (lower == 's' && k + 1 < key.size() && key[k] == '\xC5' && key[k + 1] == '\xBF') {
       k += 2;  // U+017F long s

@@ -3,6 +3,7 @@
 // checker (check.h) judges by these rules and the decoder reads escapes by them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,6 +35,19 @@ enum class Expect : std::uint8_t {
 
 // The failure where the stream ends inside the value.
 inline constexpr std::string_view UnexpectedEof = "unexpected EOF";
+
+// What kind of value begins with each byte; None where none can.
+enum class ValueKind : std::uint8_t { None, Container, String, Number, Literal };
+inline constexpr std::array<ValueKind, 256> ValueKinds = [] {
+  std::array<ValueKind, 256> kinds{};
+  kinds['{'] = kinds['['] = ValueKind::Container;
+  kinds['"'] = ValueKind::String;
+  kinds['-'] = ValueKind::Number;
+  for (int digit = '0'; digit <= '9'; ++digit)
+    kinds[static_cast<std::size_t>(digit)] = ValueKind::Number;
+  kinds['t'] = kinds['f'] = kinds['n'] = ValueKind::Literal;
+  return kinds;
+}();
 
 // How far a token's scan got in the bytes at hand.
 enum class Scan : std::uint8_t {
