@@ -61,6 +61,7 @@ constexpr std::array<std::uint8_t, 256> ByteClasses = [] {
   return classes;
 }();
 
+constexpr bool IsOperator(unsigned char c) { return (ByteClasses[c] & OperatorClass) != 0; }
 // Whether c ends a number or a literal: whitespace, an operator or a quote.
 constexpr bool IsDelimiter(unsigned char c) {
   return (ByteClasses[c] & (QuoteClass | OperatorClass | SpaceClass)) != 0;

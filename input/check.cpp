@@ -61,6 +61,10 @@ struct Structure {
   const std::uint64_t others = outside & ~(m.Operator | m.Space);
   const std::uint64_t runStarts = others & ~(others << 1 | carry.Run);
   carry.Run = others >> 63;
+  // An operator right after a closing quote or a run, where the walk looks itself.
+  const std::uint64_t ends = (quotes & ~inString) | others;
+  const std::uint64_t adjoining = ends << 1 | carry.End;
+  carry.End = ends >> 63;
   std::uint64_t faults = m.Control & inString;
   // Each backslash that escapes, inside a string: a fault where its letters make no escape,
   // and one to wait on where they have not all arrived.
@@ -70,7 +74,7 @@ struct Structure {
     std::uint32_t code = 0;
     if (ScanEscape(bytes, length, pos, code) != Scan::Complete) faults |= escapers & (0 - escapers);
   }
-  return {(m.Operator & outside) | quotes | runStarts, faults};
+  return {(m.Operator & outside & ~adjoining) | quotes | runStarts, faults};
 }
 
 }  // namespace

@@ -51,12 +51,14 @@ struct BlockCarries {
   std::uint64_t Escape = 0;  // its first byte is escaped
   std::uint64_t String = 0;  // all ones when it begins inside a string
   std::uint64_t Run = 0;     // it begins inside a run of bytes other than operators and spaces
+  std::uint64_t End = 0;     // its first byte comes right after a closing quote or a run's byte
 };
 
-// Where tokens start in the bytes at hand, in order: each operator outside strings, the opening
-// and the closing quote of each string, and the first byte of each run of other bytes (a number
-// or a literal). A fault inside a string (a control byte, or a backslash that begins no escape
-// or one whose letters have not all arrived) is listed in its place, and nothing after it.
+// Where tokens start in the bytes at hand, in order: the opening and the closing quote of each
+// string, the first byte of each run of other bytes (a number or a literal), and each operator
+// outside strings but those right after a closing quote or a run's last byte, which the walk
+// finds there itself. A fault inside a string (a control byte, or a backslash that begins no
+// escape or one whose letters have not all arrived) is listed in its place, and nothing after.
 class TokenIndex {
  public:
   // Blocks of 64 bytes indexed at a time, and room for their token starts and the end's mark.
@@ -83,7 +85,7 @@ class TokenIndex {
   void SkipIntoRun(std::size_t block) {
     if (block <= BlockBase) return;
     BlockBase = block;
-    Carry = {0, 0, 1};
+    Carry = {0, 0, 1, 1};
   }
 
  private:
@@ -156,6 +158,8 @@ class SyntaxChecker {
   //  - State, At.Depth, At.InObject and Objects: what the next token must be, where no token
   //    waits; how many arrays and objects are open, whether the innermost is an object, and
   //    which of those open are objects.
+  //  - Adjoining: the walk stopped right after a key or a value, in State Colon or AfterValue,
+  //    which ended at Walked: an operator there is not listed, and is looked at first.
   //  - Token: the token that waits, begun at Begin <= Walked: a string or key whose closing
   //    quote has not come (Walked is the end of the bytes, or an escape whose letters have
   //    not all come); a number whose scan, in Token.Number, stopped at Walked; or a literal
@@ -166,13 +170,17 @@ class SyntaxChecker {
     assert(Token.Kind == Waiting::Nothing || Token.Begin <= Walked);
     assert(Token.Kind != Waiting::Nothing || !Token.Lost);
     assert(At.Depth <= MaxDepth && At.InObject == (At.Depth > ListDepth && Objects[At.Depth - 1]));
+    assert(!Adjoining || State == Expect::Colon || State == Expect::AfterValue);
   }
 
-  Status Walk(Expect state);
-  Step OnString(Place& at, Waiting kind, std::size_t begin);
-  Step FinishString(Waiting kind, std::size_t begin);
-  Step OnNumber(const Place& at, NumberScanner& number, std::size_t begin, std::size_t pos);
-  Step OnLiteral(const Place& at, std::size_t pos);
+  // The steps of the walk. A step that takes a token whole sets `end` past it.
+  static constexpr std::size_t NoEnd = std::numeric_limits<std::size_t>::max();
+  Status Walk(Expect state, std::size_t end);
+  Step OnString(Place& at, Waiting kind, std::size_t begin, std::size_t& end);
+  Step FinishString(Waiting kind, std::size_t begin, std::size_t& end);
+  Step OnNumber(const Place& at, NumberScanner& number, std::size_t begin, std::size_t pos,
+                std::size_t& end);
+  Step OnLiteral(const Place& at, std::size_t pos, std::size_t& end);
   Step Await(Waiting kind, std::size_t begin, std::size_t walked, std::size_t depth);
   Step Fail(std::string text) {
     Fault = std::move(text);
@@ -200,6 +208,7 @@ class SyntaxChecker {
   TokenIndex Index;
   std::size_t Walked = 0;
   Expect State = Expect::Value;
+  bool Adjoining = false;
   Place At{Positions, ListDepth, false};
   std::bitset<MaxDepth> Objects;
   struct {
@@ -231,30 +240,32 @@ auto SyntaxChecker<Sink>::Check(const unsigned char* bytes, std::size_t length, 
   Positions[0] = length;
   At.Cursor = Last = Positions;
   Step step = Step::On;
+  std::size_t end = NoEnd;
   const Waiting waiting = Token.Kind;
   switch (waiting) {  // a token that the last call's bytes ended in goes first
     case Waiting::Nothing:
-      return Walk(State);
+      return Walk(State, Adjoining ? Walked : NoEnd);
     case Waiting::Key:
     case Waiting::String:
-      step = FinishString(waiting, Token.Begin);
+      step = FinishString(waiting, Token.Begin, end);
       break;
     case Waiting::Number:
-      step = OnNumber(At, Token.Number, Token.Begin, Walked);
+      step = OnNumber(At, Token.Number, Token.Begin, Walked, end);
       break;
     case Waiting::Literal:
-      step = OnLiteral(At, Token.Begin);
+      step = OnLiteral(At, Token.Begin, end);
       break;
   }
   if (step != Step::On) return Leave(step);
-  return Walk(waiting == Waiting::Key ? Expect::Colon : Expect::AfterValue);
+  return Walk(waiting == Waiting::Key ? Expect::Colon : Expect::AfterValue, end);
 }
 
-// The walk, from where `state` says. Each label is a place in the grammar; the byte at each
-// token start decides where to go next. Where the listed token starts run out, `unexpected`
-// lists more, or the walk waits in `state` for more bytes.
+// The walk, from where `state` says, right after a key or value that ended at `end` unless that
+// is NoEnd. Each label is a place in the grammar; the byte at each token start decides where to
+// go next. Where the listed token starts run out, `unexpected` lists more, or the walk waits in
+// `state` for more bytes.
 template <TokenSink Sink>
-auto SyntaxChecker<Sink>::Walk(Expect state) -> Status {
+auto SyntaxChecker<Sink>::Walk(Expect state, std::size_t end) -> Status {
   const unsigned char* const bytes = Bytes;
   Place at = At;
   std::size_t pos = 0;
@@ -270,8 +281,10 @@ resume:
     case Expect::Key:
       goto key;
     case Expect::Colon:
+      if (end != NoEnd) goto colonAt;
       goto colon;
     case Expect::AfterValue:
+      if (end != NoEnd) goto afterValueAt;
       goto afterValue;
   }
 value:
@@ -289,15 +302,15 @@ valueAt:
       if (at.InObject) goto keyOrEnd;
       goto elementOrEnd;
     case ValueKind::String:
-      step = OnString(at, Waiting::String, pos + 1);
+      step = OnString(at, Waiting::String, pos + 1, end);
       break;
     case ValueKind::Number: {
       NumberScanner number;
-      step = OnNumber(at, number, pos, pos);
+      step = OnNumber(at, number, pos, pos, end);
       break;
     }
     case ValueKind::Literal:
-      step = OnLiteral(at, pos);
+      step = OnLiteral(at, pos, end);
       break;
     case ValueKind::None:
       goto unexpected;
@@ -306,16 +319,23 @@ valueAt:
     At = at;
     return Leave(step);
   }
+afterValueAt:  // right after a value, which ended at `end`
+  if (at.Depth == ListDepth) return Status::Done;
+  state = Expect::AfterValue;
+  pos = IsOperator(bytes[end]) ? end : *at.Cursor++;
+  goto afterValueOn;
 afterValue:
   if (at.Depth == ListDepth) return Status::Done;
   state = Expect::AfterValue;
   pos = *at.Cursor++;
+afterValueOn:
   if (bytes[pos] == ',') {
     if (at.InObject) goto key;
     goto value;
   }
   if (bytes[pos] != (at.InObject ? '}' : ']')) goto unexpected;
 close:
+  end = NoEnd;
   --at.Depth;
   at.InObject = at.Depth != ListDepth && Objects[at.Depth - 1];
   goto afterValue;
@@ -334,14 +354,19 @@ key:
   pos = *at.Cursor++;
 keyAt:
   if (bytes[pos] != '"') goto unexpected;
-  step = OnString(at, Waiting::Key, pos + 1);
+  step = OnString(at, Waiting::Key, pos + 1, end);
   if (step != Step::On) {
     At = at;
     return Leave(step);
   }
+colonAt:  // right after a key, which ended at `end`
+  state = Expect::Colon;
+  pos = IsOperator(bytes[end]) ? end : *at.Cursor++;
+  goto colonOn;
 colon:
   state = Expect::Colon;
   pos = *at.Cursor++;
+colonOn:
   if (bytes[pos] != ':') goto unexpected;
   goto value;
 unexpected:  // bytes[pos] cannot come where `state` says; or the listed token starts ran out
@@ -351,6 +376,7 @@ unexpected:  // bytes[pos] cannot come where `state` says; or the listed token s
   At = at;
   if (Refill()) {
     at = At;
+    end = NoEnd;  // what came right after it was no operator
     goto resume;
   }
   if (AtEnd) {
@@ -358,21 +384,24 @@ unexpected:  // bytes[pos] cannot come where `state` says; or the listed token s
     return Leave(Fail(blank ? "EOF" : std::string(UnexpectedEof)));
   }
   State = state;
+  Adjoining = end == Length;  // a key or value ended where the bytes at hand do
   Walked = Length;
   return Status::NeedMore;
 }
 
 template <TokenSink Sink>
 [[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnString(Place& at, Waiting kind,
-                                                                 std::size_t begin) -> Step {
+                                                                 std::size_t begin,
+                                                                 std::size_t& end) -> Step {
   const std::size_t close = *at.Cursor;
   if (Bytes[close] != '"') {
     At = at;
-    const Step step = FinishString(kind, begin);
+    const Step step = FinishString(kind, begin, end);
     at.Cursor = At.Cursor;
     return step;
   }
   ++at.Cursor;
+  end = close + 1;
   if (kind == Waiting::Key) {
     Tokens.Key(at.Depth, Cut(begin, close));
   } else {
@@ -384,7 +413,7 @@ template <TokenSink Sink>
 // A string whose closing quote was not the next token start listed: it comes in a later batch,
 // after more bytes, or never.
 template <TokenSink Sink>
-auto SyntaxChecker<Sink>::FinishString(Waiting kind, std::size_t begin) -> Step {
+auto SyntaxChecker<Sink>::FinishString(Waiting kind, std::size_t begin, std::size_t& end) -> Step {
   for (;;) {
     if (At.Cursor == Last && !Refill()) {
       if (AtEnd) return Fail(std::string(UnexpectedEof));
@@ -395,6 +424,7 @@ auto SyntaxChecker<Sink>::FinishString(Waiting kind, std::size_t begin) -> Step 
       const std::string_view bytes = Token.Lost ? std::string_view() : Cut(begin, at);
       Token.Kind = Waiting::Nothing;
       Token.Lost = false;
+      end = at + 1;
       if (kind == Waiting::Key) {
         Tokens.Key(At.Depth, bytes);
       } else {
@@ -416,8 +446,8 @@ auto SyntaxChecker<Sink>::FinishString(Waiting kind, std::size_t begin) -> Step 
 template <TokenSink Sink>
 [[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnNumber(const Place& at,
                                                                  NumberScanner& number,
-                                                                 std::size_t begin, std::size_t pos)
-    -> Step {
+                                                                 std::size_t begin, std::size_t pos,
+                                                                 std::size_t& end) -> Step {
   Scan scan = number.Go(Bytes, Length, pos);
   if (scan == Scan::Fault) {
     return Fail(SyntaxFault(Bytes, Length, pos, NumberContext(number.Part())));
@@ -437,14 +467,15 @@ template <TokenSink Sink>
   const std::string_view text = Token.Lost ? std::string_view() : Cut(begin, pos);
   Token.Kind = Waiting::Nothing;
   Token.Lost = false;
+  end = pos;
   Tokens.Number(at.Depth, NumberToken{text, number.Value()});
   return Step::On;
 }
 
 template <TokenSink Sink>
-[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnLiteral(const Place& at, std::size_t pos)
-    -> Step {
-  std::size_t end = pos;
+[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnLiteral(const Place& at, std::size_t pos,
+                                                                  std::size_t& end) -> Step {
+  end = pos;
   Scan scan = ScanLiteral(Bytes, Length, end);
   if (scan == Scan::Fault) {
     return Fail(SyntaxFault(Bytes, Length, end, LiteralContext(Bytes, pos, end)));

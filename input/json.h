@@ -57,6 +57,11 @@ inline constexpr std::array<FieldName, 4> FieldNames = {
      {Field::Name, "Name", "string"},
      {Field::Port, "Port", "int64"},
      {Field::Timestamp, "Timestamp", "float32"}}};
+// Keys are matched under folding as names of ASCII letters.
+static_assert(std::all_of(FieldNames.begin(), FieldNames.end(), [](const FieldName& field) {
+  return std::all_of(field.Name.begin(), field.Name.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}));
 
 // How many bytes longer than `name` a key may be that names it under simple case folding: one
 // for each 's', which a long s (two bytes) may stand for; every other letter folds to one byte.

@@ -56,14 +56,14 @@ class Mapper {
       Target = MatchEscaped(raw);
     }
   }
-  void String(std::size_t depth, std::string_view raw) {
+  [[gnu::always_inline]] void String(std::size_t depth, std::string_view raw) {
     const Place place = PlaceOf(depth);
     if (place == Place::Nowhere) return;
     if (place == Place::Member && Target == Field::Ip) return Store(Entry->Ip, raw);
     if (place == Place::Member && Target == Field::Name) return Store(Entry->Name, raw);
     KindFault("string", depth);
   }
-  void Number(std::size_t depth, const NumberToken& number) {
+  [[gnu::always_inline]] void Number(std::size_t depth, const NumberToken& number) {
     const Place place = PlaceOf(depth);
     if (place == Place::Nowhere) return;
     if (place == Place::Member && Target == Field::Port) {
