@@ -291,29 +291,25 @@ value:
   state = Expect::Value;
   pos = *at.Cursor++;
 valueAt:
-  switch (ValueKinds[bytes[pos]]) {
-    case ValueKind::Container:
-      if (at.Depth == MaxDepth) {
-        return Leave(Fail(SyntaxFault(bytes, Length, pos, "exceeded max depth")));
-      }
-      at.InObject = bytes[pos] == '{';
-      Tokens.Open(at.Depth, at.InObject);
-      Objects[at.Depth++] = at.InObject;
-      if (at.InObject) goto keyOrEnd;
-      goto elementOrEnd;
-    case ValueKind::String:
-      step = OnString(at, Waiting::String, pos + 1, end);
-      break;
-    case ValueKind::Number: {
-      NumberScanner number;
-      step = OnNumber(at, number, pos, pos, end);
-      break;
+  // Tested in the order values mostly come in.
+  if (const ValueKind kind = ValueKinds[bytes[pos]]; kind == ValueKind::String) {
+    step = OnString(at, Waiting::String, pos + 1, end);
+  } else if (kind == ValueKind::Number) {
+    NumberScanner number;
+    step = OnNumber(at, number, pos, pos, end);
+  } else if (kind == ValueKind::Container) {
+    if (at.Depth == MaxDepth) {
+      return Leave(Fail(SyntaxFault(bytes, Length, pos, "exceeded max depth")));
     }
-    case ValueKind::Literal:
-      step = OnLiteral(at, pos, end);
-      break;
-    case ValueKind::None:
-      goto unexpected;
+    at.InObject = bytes[pos] == '{';
+    Tokens.Open(at.Depth, at.InObject);
+    Objects[at.Depth++] = at.InObject;
+    if (at.InObject) goto keyOrEnd;
+    goto elementOrEnd;
+  } else if (kind == ValueKind::Literal) {
+    step = OnLiteral(at, pos, end);
+  } else {
+    goto unexpected;
   }
   if (step != Step::On) {
     At = at;

@@ -75,21 +75,26 @@ void WriteToStandardError(std::string_view line) {
 }
 
 Block AllocateBulk(std::size_t bytes) {
-  // Aligned to 2 MiB and advised for transparent huge pages where the system has them.
-  constexpr std::size_t Huge = std::size_t{1} << 21;
+  // Whole pages, so that a block costs about what it holds. A block of 2 MiB or more is aligned
+  // to 2 MiB and advised for transparent huge pages where the system has them: one page fault
+  // then maps 2 MiB of it.
+  static const auto Page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  constexpr std::size_t Huge = std::size_t{2} << 20;
   if (bytes > std::numeric_limits<std::size_t>::max() / 2) NoMemory();
-  const std::size_t size = (std::max<std::size_t>(bytes, 1) + Huge - 1) & ~(Huge - 1);
-  void* mapped =
-      mmap(nullptr, size + Huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  const std::size_t size = (std::max<std::size_t>(bytes, 1) + Page - 1) & ~(Page - 1);
+  const std::size_t align = size >= Huge ? std::max(Huge, Page) : Page;
+  void* mapped = mmap(nullptr, size + align - Page, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) NoMemory();
   // Keep just the aligned part of the mapping.
   char* const start = static_cast<char*>(mapped);
   char* const aligned = reinterpret_cast<char*>(
-      (reinterpret_cast<std::uintptr_t>(start) + Huge - 1) & ~std::uintptr_t{Huge - 1});
+      (reinterpret_cast<std::uintptr_t>(start) + align - 1) & ~std::uintptr_t{align - 1});
   if (aligned != start) munmap(start, static_cast<std::size_t>(aligned - start));
-  munmap(aligned + size, Huge - static_cast<std::size_t>(aligned - start));
+  const std::size_t after = align - Page - static_cast<std::size_t>(aligned - start);
+  if (after > 0) munmap(aligned + size, after);
 #ifdef MADV_HUGEPAGE
-  madvise(aligned, size, MADV_HUGEPAGE);
+  if (size >= Huge) madvise(aligned, size, MADV_HUGEPAGE);
 #endif
   return Block(aligned, size, [](char* data, std::size_t length) { munmap(data, length); });
 }
