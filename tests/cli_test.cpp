@@ -954,6 +954,11 @@ TEST_F(Cli, ReaderFailures) {
       {"element number", "[5]", "json: cannot unmarshal number into Json"},
       {"element array", "[[]]", "json: cannot unmarshal array into Json"},
       {"element string", R"([{},"x"])", "json: cannot unmarshal string into Json"},
+      // After an entry whose member named a field: the value is the list's, not the field's.
+      {"number after an entry", R"([{"Port":1},5])", "json: cannot unmarshal number into Json"},
+      {"string after an entry", R"([{"Ip":"a"},"b"])", "json: cannot unmarshal string into Json"},
+      {"array after an entry", R"([{"Port":1},[2]])", "json: cannot unmarshal array into Json"},
+      {"bool after an entry", R"([{"Name":"n"},true])", "json: cannot unmarshal bool into Json"},
       {"Port string", R"([{"Port":"80"}])",
        "json: cannot unmarshal string into Json.Port of type int64"},
       {"Port 80.0", R"([{"Port":80.0}])",

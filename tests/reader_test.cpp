@@ -250,6 +250,90 @@ TEST(ReadEntries, FailsWithOneLine) {
   }
 }
 
+TEST(ReadEntries, KeepsTheFirstOfTwoKindFaults) {
+  struct Fault {
+    const char* Json;
+    const char* Text;
+  };
+  // Elements, and members of one entry, each of the wrong kind for where it stands.
+  const Fault elements[] = {
+      {"5", "json: cannot unmarshal number into Json"},
+      {R"("s")", "json: cannot unmarshal string into Json"},
+      {"[1]", "json: cannot unmarshal array into Json"},
+      {"false", "json: cannot unmarshal bool into Json"},
+      {R"({"Port":"x"})", "json: cannot unmarshal string into Json.Port of type int64"},
+      {R"({"Port":1.5})", "json: cannot unmarshal number 1.5 into Json.Port of type int64"},
+      {R"({"Ip":1})", "json: cannot unmarshal number into Json.Ip of type string"},
+      {R"({"Name":[]})", "json: cannot unmarshal array into Json.Name of type string"},
+      {R"({"Timestamp":true})", "json: cannot unmarshal bool into Json.Timestamp of type float32"},
+  };
+  const Fault members[] = {
+      {R"("Port":"x")", "json: cannot unmarshal string into Json.Port of type int64"},
+      {R"("Ip":{})", "json: cannot unmarshal object into Json.Ip of type string"},
+      {R"("Name":2)", "json: cannot unmarshal number into Json.Name of type string"},
+      {R"("Timestamp":1e39)",
+       "json: cannot unmarshal number 1e39 into Json.Timestamp of type float32"},
+  };
+  for (const Fault& first : elements) {
+    for (const Fault& second : elements) {
+      if (&first == &second) continue;
+      const std::string json = std::string("[{\"Port\":1},") + first.Json + "," + second.Json + "]";
+      SCOPED_TRACE(json);
+      EXPECT_EQ(FailureOf(json), first.Text);
+      EXPECT_EQ(FailureOf(json, 1), first.Text);
+    }
+  }
+  for (const Fault& first : members) {
+    for (const Fault& second : members) {
+      if (&first == &second) continue;
+      const std::string json = std::string("[{") + first.Json + "," + second.Json + "}]";
+      SCOPED_TRACE(json);
+      EXPECT_EQ(FailureOf(json), first.Text);
+    }
+  }
+}
+
+// Texts on either side of the sizes where their room is chosen otherwise (a block of their own
+// from 64 KiB on, and 2 MiB, the shared block's size), plain and with bytes to decode; alone,
+// between short texts, and overwritten by a later member or overwriting an earlier one. Each
+// text lands in its own field, whole, and the room they all take stays near their length.
+TEST(ReadEntries, StoresTextsOfEverySize) {
+  for (const std::size_t size :
+       {std::size_t{64 << 10} - 1, std::size_t{64 << 10}, std::size_t{2 << 20} - 1,
+        std::size_t{2 << 20}, std::size_t{3 << 20}}) {
+    for (const bool decoded : {false, true}) {
+      // `raw` as written, `text` as stored: both `size` bytes long, or the stored one.
+      std::string raw(size, 'n'), text(size, 'n');
+      if (decoded) {
+        raw.replace(0, 2, "\\u00e9");  // six bytes written, two stored
+        text.replace(0, 2, "\xC3\xA9");
+        raw.back() = 'z';
+        text.back() = 'z';
+      }
+      struct Row {
+        std::string Json;
+        std::vector<Fields> Expected;
+      } const rows[] = {
+          {R"([{"Name":")" + raw + R"("}])", {{"", text, 0, 0}}},
+          {R"([{"Ip":"a","Name":"b"},{"Ip":"c","Name":")" + raw +
+               R"(","Port":1},{"Ip":"d","Name":"e"}])",
+           {{"a", "b", 0, 0}, {"c", text, 1, 0}, {"d", "e", 0, 0}}},
+          {R"([{"Name":")" + raw + R"(","Ip":"i","Name":"s"},{"Name":"t"}])",
+           {{"i", "s", 0, 0}, {"", "t", 0, 0}}},
+          {R"([{"Name":"s","Name":")" + raw + R"("},{"Name":"t","Ip":")" + raw + R"("}])",
+           {{"", text, 0, 0}, {text, "t", 0, 0}}},
+      };
+      for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(size) + (decoded ? " decoded, " : " plain, ") +
+                     row.Json.substr(0, 40));
+        for (const std::size_t piece : {Whole, std::size_t{64 << 10}}) {
+          ASSERT_EQ(ReadFields(row.Json, piece), row.Expected);
+        }
+      }
+    }
+  }
+}
+
 // The bytes that the checker judges from a block's masks, or by looking ahead of a token, each
 // moved across every offset within a 64-byte block and across 4096 (a page, and what a slow
 // pipe hands over at a time): spaces at '@' move what follows. Each is read whole, in pieces of
@@ -273,6 +357,8 @@ TEST(ReadEntries, GivesTheSameResultAtEveryOffset) {
       {R"([{"Port":@-1234567890123,"Timestamp":@1.5e3},{"Port":@0,"Timestamp":@-0.25E-1}])",
        {{"", "", -1234567890123, 1500.0f}, {"", "", 0, -0.025f}},
        ""},
+      // Closing brackets on either side of where the bytes are indexed, at 4096.
+      {R"([{"x":[[@]],"Port":1}])", {{"", "", 1, 0}}, ""},
       {R"([{"Ip":@null,"Port":@null,"x":@[true,false,null]},@null])",
        {{"", "", 0, 0}, {"", "", 0, 0}},
        ""},
@@ -477,6 +563,22 @@ TEST(ReadEntries, TakesForTextsTheRoomTheyNeed) {
   Outstanding::Most = Outstanding::Bytes;
   ASSERT_TRUE(input::ReadEntries(source, Outstanding::Allocate).Ok());
   EXPECT_LT(Outstanding::Most, std::size_t{32 + 6} << 20);
+  // Long texts of sizes on either side of where their room is chosen otherwise: sixteen of
+  // each, between short texts, take a quarter more than their length at most, and the window.
+  for (const std::size_t size :
+       {std::size_t{64 << 10} - 1, std::size_t{64 << 10} + 1, std::size_t{699'051},
+        std::size_t{1 << 20} + 1, std::size_t{2 << 20} + 1}) {
+    SCOPED_TRACE(size);
+    json = "[";
+    for (int i = 0; i < 16; ++i) {
+      json += R"({"Ip":"10.0.0.1","Name":")" + std::string(size, 'n') + R"("},)";
+    }
+    json += "null]";
+    MemorySource sized(json, 64 << 10);
+    Outstanding::Most = Outstanding::Bytes;
+    ASSERT_TRUE(input::ReadEntries(sized, Outstanding::Allocate).Ok());
+    EXPECT_LT(Outstanding::Most, 16 * size * 5 / 4 + (std::size_t{4} << 20) + 2 * size);
+  }
 }
 
 class FailingSource : public input::ByteSource {
