@@ -26,7 +26,10 @@ bool FoldEquals(std::string_view key, std::string_view name) {
 
 Field MatchFolded(std::string_view key) {
   for (const FieldName& field : FieldNames) {
-    if (FoldEquals(key, field.Name)) return field.Id;
+    if (key.size() >= field.Name.size() && key.size() <= field.LongestKey &&
+        FoldEquals(key, field.Name)) {
+      return field.Id;
+    }
   }
   return Field::None;
 }

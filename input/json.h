@@ -46,11 +46,21 @@ class Text {
 // The fields of a record, as an export's keys name them.
 enum class Field : std::uint8_t { None, Ip, Name, Port, Timestamp };
 
-// Each field's name, as keys spell it, and its type, as kind faults give it.
+// Each field's name, as keys spell it, and its type, as kind faults give it; and the most bytes
+// a decoded key that names it can have under simple case folding, where a long s (two bytes)
+// may stand for each s and every other letter folds to one byte.
 struct FieldName {
+  constexpr FieldName(Field id, std::string_view name, std::string_view type)
+      : Id(id),
+        Name(name),
+        Type(type),
+        LongestKey(name.size() +
+                   static_cast<std::size_t>(std::count_if(
+                       name.begin(), name.end(), [](char c) { return (c | 0x20) == 's'; }))) {}
   Field Id;
   std::string_view Name;
   std::string_view Type;
+  std::size_t LongestKey;
 };
 inline constexpr std::array<FieldName, 4> FieldNames = {
     {{Field::Ip, "Ip", "string"},
@@ -62,39 +72,15 @@ static_assert(std::all_of(FieldNames.begin(), FieldNames.end(), [](const FieldNa
   return std::all_of(field.Name.begin(), field.Name.end(),
                      [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }));
-
-// How many bytes longer than `name` a key may be that names it under simple case folding: one
-// for each 's', which a long s (two bytes) may stand for; every other letter folds to one byte.
-constexpr std::size_t FoldedExtra(std::string_view name) {
-  return static_cast<std::size_t>(
-      std::count_if(name.begin(), name.end(), [](char c) { return c == 's' || c == 'S'; }));
-}
-
-// The most characters a field's name has, and the most bytes a decoded key that names a field
-// can have.
-inline constexpr std::size_t LongestFieldName = [] {
-  std::size_t longest = 0;
-  for (const FieldName& field : FieldNames) longest = std::max(longest, field.Name.size());
-  return longest;
-}();
-inline constexpr std::size_t LongestFieldKey = [] {
-  std::size_t longest = 0;
-  for (const FieldName& field : FieldNames) {
-    longest = std::max(longest, field.Name.size() + FoldedExtra(field.Name));
-  }
-  return longest;
-}();
-
-// Whether a decoded key of each size up to LongestFieldKey could name a field under folding.
-inline constexpr auto FoldableSize = [] {
-  std::array<bool, LongestFieldKey + 1> sizes{};
-  for (const FieldName& field : FieldNames) {
-    const std::size_t size = field.Name.size();
-    for (std::size_t extra = 0; extra <= FoldedExtra(field.Name); ++extra)
-      sizes[size + extra] = true;
-  }
-  return sizes;
-}();
+// The most characters a field's name has, and the most bytes a key that names a field can have.
+inline constexpr std::size_t LongestFieldName =
+    std::max_element(FieldNames.begin(), FieldNames.end(), [](const auto& a, const auto& b) {
+      return a.Name.size() < b.Name.size();
+    }) -> Name.size();
+inline constexpr std::size_t LongestFieldKey =
+    std::max_element(FieldNames.begin(), FieldNames.end(), [](const auto& a, const auto& b) {
+      return a.LongestKey < b.LongestKey;
+    }) -> LongestKey;
 
 // The field a decoded key names under simple case folding: ASCII letters without regard to
 // case, and U+017F long s for s.
@@ -108,8 +94,7 @@ inline Field MatchKey(std::string_view key) {
       return field.Id;
     }
   }
-  if (key.size() > LongestFieldKey || !FoldableSize[key.size()]) return Field::None;
-  return MatchFolded(key);
+  return key.size() <= LongestFieldKey ? MatchFolded(key) : Field::None;
 }
 
 // One log entry. A field the export does not set keeps its zero value. Packed to four bytes,
