@@ -68,15 +68,6 @@ bool AtLeastOne(std::string_view number) {
   return position + (negativeExponent ? -exponent : exponent) > 0;
 }
 
-// The scan of a valid number's text.
-NumberValue Scanned(std::string_view number) {
-  NumberScanner scanner;
-  std::size_t pos = 0;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(number.data());
-  static_cast<void>(scanner.Go(bytes, number.size(), pos));
-  return scanner.Value();
-}
-
 }  // namespace
 
 std::optional<float> RoundToFloat(const NumberValue& number, std::string_view text) {
@@ -90,14 +81,6 @@ std::optional<float> RoundToFloat(const NumberValue& number, std::string_view te
   // 2^128 - 2^103 upwards and at or below 2^-150, half the smallest subnormal.
   if (AtLeastOne(text)) return std::nullopt;
   return number.Negative ? -0.0f : 0.0f;
-}
-
-std::optional<float> RoundToFloat(std::string_view number) {
-  return RoundToFloat(Scanned(number), number);
-}
-
-std::optional<std::int64_t> ParseInteger(std::string_view number) {
-  return ToInteger(Scanned(number));
 }
 
 }  // namespace input

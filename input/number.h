@@ -33,9 +33,4 @@ inline std::optional<std::int64_t> ToInteger(const NumberValue& number) {
 // apply.
 std::optional<float> RoundFromDigits(const NumberValue& number);
 
-// The same from a valid JSON number's text alone, which at least eight more readable bytes
-// follow, none a digit: it is scanned first.
-std::optional<float> RoundToFloat(std::string_view number);
-std::optional<std::int64_t> ParseInteger(std::string_view number);
-
 }  // namespace input

@@ -113,7 +113,7 @@ TEST(RoundToFloat, TellsTooLargeFromTooSmall) {
   }
 }
 
-TEST(ParseInteger, TakesSixtyFourBitIntegersOnly) {
+TEST(ToInteger, TakesSixtyFourBitIntegersOnly) {
   struct Row {
     const char* Text;
     std::optional<std::int64_t> Expected;
