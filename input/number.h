@@ -10,9 +10,11 @@
 
 namespace input {
 
-// The float nearest to a JSON number's exact decimal value, ties to even, rounded once: from the
-// digits its scan met where they are few, else from its text. Nothing when it rounds beyond the
-// largest finite float; tiny values become zero or subnormal.
+// The float nearest to a JSON number's exact decimal value, ties to even, rounded once;
+// nothing when it rounds beyond the largest finite float. Tiny values become zero or
+// subnormal, keeping their sign. `number` is the scan of `text`, which at least eight more
+// readable bytes follow, none a digit. Up to 19 digits with a power of ten from 10^-16 to
+// 10^27 are rounded from the scan's digits, exactly; the rest from the text.
 std::optional<float> RoundToFloat(const NumberValue& number, std::string_view text);
 
 // A JSON number written as an integer (no fraction, no exponent) within the signed 64-bit
@@ -27,15 +29,5 @@ inline std::optional<std::int64_t> ToInteger(const NumberValue& number) {
   return magnitude == Limit ? std::numeric_limits<std::int64_t>::min()
                             : -static_cast<std::int64_t>(magnitude);
 }
-
-// RoundToFloat's common case, from the digits alone: at most 19 of them whose value fits a
-// double's 53 bits, and a power of ten that doubles hold exactly. Nothing where this does not
-// apply.
-std::optional<float> RoundFromDigits(const NumberValue& number);
-
-// The same from a valid JSON number's text alone, which at least eight more readable bytes
-// follow, none a digit: it is scanned first.
-std::optional<float> RoundToFloat(std::string_view number);
-std::optional<std::int64_t> ParseInteger(std::string_view number);
 
 }  // namespace input

@@ -49,6 +49,56 @@ TEST(RoundToFloat, RoundsOnceToNearestTiesToEven) {
       {"1.000000536441803", 1.0000005960464478f},
       {"1.000001847743988", 1.0000017881393433f},         // just below one: rounded down
       {"18446744073709551621", 18446744073709551616.0f},  // 20 digits, which wrap in 64 bits
+      // Digits beyond a double's 53 bits: 2^53, 2^53 + 1, and 2^53 + 2^29 + 1, just above a
+      // halfway point that a double would round it to, then to 2^53.
+      {"9007199254740992", 9007199254740992.0f},
+      {"9007199254740993", 9007199254740992.0f},
+      {"9007199791611905", 9007200328482816.0f},  // 2^53 + 2^30
+      // 19 digits, the most taken from the scan alone, and 20, which may wrap in 64 bits.
+      {"9999999999999999999", 1e19f},
+      {"-9999999999999999999", -1e19f},
+      {"10000000000000000000", 1e19f},
+      {"18446744073709551615", 18446744073709551616.0f},  // 2^64 - 1
+      {"18446744073709551616", 18446744073709551616.0f},  // 2^64, which wraps to 0
+      // Halfway points and their neighbours in 17 to 19 digits, with their power of ten
+      // written in each way.
+      {"1073741888.000000000", TwoTo30},
+      {"1073741888.000000001", TwoTo30 + 128},
+      {"1073741887.999999999", TwoTo30},
+      {"-1073741888.000000001", -(TwoTo30 + 128)},
+      {"1073742016.000000000", TwoTo30 + 256},
+      {"1073742015.999999999", TwoTo30 + 128},
+      {"107374188800000000e-8", TwoTo30},
+      {"1.07374188800000001e9", TwoTo30 + 128},
+      {"1073741888000000000E-9", TwoTo30},
+      {"1.0000000596046448", 1.00000012f},  // 1 + 2^-24 + 2.5e-17: the remainder decides
+      {"1.0000000596046447", 1.0f},
+      // 9895604649984e9 is 17578125 * 2^49, halfway, its product with 5^9 past 64 bits; just
+      // above it, the bits past the product's top 64 decide.
+      {"9895604649984e9", std::ldexp(8789062.0f, 50)},
+      {"9895604649985e9", std::ldexp(8789063.0f, 50)},
+      {"9895604649983e9", std::ldexp(8789062.0f, 50)},
+      {"9895604649984000001e3", std::ldexp(8789063.0f, 50)},
+      // The powers of ten that the digits alone take, 10^-16 to 10^27, and one beyond each.
+      {"1e-16", 1e-16f},
+      {"0.0000000000000001", 1e-16f},
+      {"1234567890123456789e-16", 123.4567890123456789f},
+      {"1e-17", 1e-17f},
+      {"1234567890123456789e-17", 12.34567890123456789f},
+      {"-1e-16", -1e-16f},
+      {"1e27", 1e27f},
+      {"1e28", 1e28f},
+      {"3402823466385288598e20", FLT_MAX},
+      {"3402823567797336616e20", FLT_MAX},  // just below 2^128 - 2^103
+      {"-3402823567797336616e20", -FLT_MAX},
+      // Zero, whatever its power of ten, keeps its sign.
+      {"0e-16", 0.0f},
+      {"0e-17", 0.0f},
+      {"0e27", 0.0f},
+      {"0e28", 0.0f},
+      {"-0.0e-5", -0.0f},
+      {"-0e99999999999999999999", -0.0f},
+      {"-0.0000000000000000000e-5", -0.0f},  // 20 digits
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Text);
@@ -70,8 +120,11 @@ TEST(RoundToFloat, ManyDigitsKeepTheirLastWord) {
 }
 
 TEST(RoundToFloat, NothingBeyondTheLargestFloat) {
-  for (const char* text : {"1e39", "-1e39", "1E+39", "340282356779733661637539395458142568448",
-                           "3.5e38", "1e99999999999999999999"}) {
+  for (const char* text :
+       {"1e39", "-1e39", "1E+39", "340282356779733661637539395458142568448", "3.5e38",
+        "1e99999999999999999999",
+        // 19 digits times 10^20 and 10^27, which the digits alone decide
+        "3402823567797336617e20", "-3402823567797336617e20", "9999999999999999999e27"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(RoundPadded(text), std::nullopt);
   }
@@ -89,9 +142,11 @@ TEST(RoundToFloat, TellsTooLargeFromTooSmall) {
       {"-1e999999999", std::nullopt},
       {"1e-999999999", 0.0f},
       {"-1e-999999999", -0.0f},
-      {"1e2147483648", std::nullopt},               // 2^31, below zero if wrapped in 32 bits
-      {"1e-3000000000", 0.0f},                      // above zero if wrapped in 32 bits
-      {"1e9223372036854775808", std::nullopt},      // 2^63, below zero if wrapped in 64 bits
+      {"1e2147483648", std::nullopt},            // 2^31, below zero if wrapped in 32 bits
+      {"1e-3000000000", 0.0f},                   // above zero if wrapped in 32 bits
+      {"1e9223372036854775808", std::nullopt},   // 2^63, below zero if wrapped in 64 bits
+      {"1e18446744073709551617", std::nullopt},  // 2^64 + 1, 1 if wrapped in 64 bits
+      {"1e-18446744073709551617", 0.0f},
       {"0." + std::string(60, '0') + "1e5", 0.0f},  // 10^-56
       {"-0." + std::string(60, '0') + "1e5", -0.0f},
       {"1" + std::string(60, '0') + "e-5", std::nullopt},  // 10^55
@@ -113,7 +168,7 @@ TEST(RoundToFloat, TellsTooLargeFromTooSmall) {
   }
 }
 
-TEST(ParseInteger, TakesSixtyFourBitIntegersOnly) {
+TEST(ToInteger, TakesSixtyFourBitIntegersOnly) {
   struct Row {
     const char* Text;
     std::optional<std::int64_t> Expected;

@@ -256,8 +256,15 @@ std::string Padded(std::string plain, std::size_t zeros) {
 
 // One unit more, or less, in the last digit (the value must stay positive).
 std::string NudgedUp(std::string text) {
-  text.back() = static_cast<char>(text.back() + 1);  // the last digit is a padding zero
-  return text;
+  for (std::size_t i = text.size(); i-- > 0;) {
+    if (text[i] == '.') continue;
+    if (text[i] != '9') {
+      ++text[i];
+      return text;
+    }
+    text[i] = '0';
+  }
+  return "1" + text;
 }
 std::string NudgedDown(std::string text) {
   for (std::size_t i = text.size(); i-- > 0;) {
@@ -426,6 +433,56 @@ TEST(RoundToFloatOracle, RandomDecimals) {
       text += std::to_string(exponent);
     }
     EXPECT_TRUE(IsCorrectRounding(text, RoundPadded(text)));
+  }
+}
+
+// Mantissas of 17 to 19 digits, more than a double holds, with powers of ten across those that
+// the digits alone decide (10^-16 to 10^27) and beyond them, written in each way.
+TEST(RoundToFloatOracle, RandomDecimalsOfSeventeenToNineteenDigits) {
+  std::mt19937 random(20260405);
+  auto below = [&random](std::uint32_t bound) {
+    return static_cast<std::uint32_t>(random() % bound);
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint32_t length = 17 + below(3);
+    std::string digits(1, static_cast<char>('1' + below(9)));
+    while (digits.size() < length) digits += static_cast<char>('0' + below(10));
+    const auto power = static_cast<std::int64_t>(below(50)) - 20;  // [-20, 29]
+    const std::uint32_t point = below(length + 1);  // digits before the point; 0 writes "0."
+    std::string text = below(2) == 0 ? "-" : "";
+    text += point == 0 ? "0" : digits.substr(0, point);
+    if (point < length) text += "." + digits.substr(point);
+    const std::int64_t exponent = power + static_cast<std::int64_t>(length - point);
+    if (exponent != 0 || below(2) == 0) text += "e" + std::to_string(exponent);
+    EXPECT_TRUE(IsCorrectRounding(text, RoundPadded(text)));
+  }
+}
+
+// Halfway points between floats from 2^8 to 2^63 have at most 19 significant digits and a
+// power of ten of at least -16: each tie, and one unit more or less in its last digit, is
+// decided by the digits alone.
+TEST(RoundToFloatOracle, HalfwayPointsOfFewDigits) {
+  std::mt19937 random(5042026);
+  const auto low = std::bit_cast<std::uint32_t>(256.0f);
+  const auto high = std::bit_cast<std::uint32_t>(9223372036854775808.0f);  // 2^63
+  for (int i = 0; i < 3000; ++i) {
+    const float lower =
+        std::bit_cast<float>(low + static_cast<std::uint32_t>(random() % (high - low)));
+    const float upper = std::nextafter(lower, FLT_MAX);
+    int frexpExponent = 0;
+    const auto mantissa =
+        static_cast<std::uint64_t>(std::ldexp(std::frexp(lower, &frexpExponent), 24));
+    const std::int64_t exponent = frexpExponent - 24;
+    const std::string halfway = PlainDecimal(2 * mantissa + 1, exponent - 1);
+    const float even = mantissa % 2 == 0 ? lower : upper;
+    for (const bool negative : {false, true}) {
+      const std::string sign = negative ? "-" : "";
+      const float direction = negative ? -1.0f : 1.0f;
+      ExpectRounding(sign + halfway, direction * even);
+      ExpectRounding(sign + Scientific(halfway), direction * even);
+      ExpectRounding(sign + NudgedUp(halfway), direction * upper);
+      ExpectRounding(sign + NudgedDown(halfway), direction * lower);
+    }
   }
 }
 
