@@ -101,7 +101,7 @@ enum class NumberPart : std::uint8_t {
 // A number's digits as its scan meets them, so that a conversion need not read them again.
 struct NumberValue {
   std::uint64_t Digits = 0;        // the digits before the exponent as one integer; wraps past 19
-  std::size_t DigitCount = 0;      // how many, a leading zero included
+  std::size_t DigitCount = 0;      // how many, from the first that is not a zero
   std::size_t FractionDigits = 0;  // how many of them come after the point
   std::uint64_t Exponent = 0;      // the exponent's digits as one integer; wraps past 19
   std::size_t ExponentDigits = 0;  // none where the number has no exponent
@@ -161,7 +161,6 @@ inline Scan NumberScanner::Go(const unsigned char* bytes, std::size_t length, st
       if (!IsDigit(bytes[pos])) return Scan::Fault;
       if (bytes[pos] == '0') {
         ++pos;
-        Parts.DigitCount = 1;
         At = NumberPart::Zero;
         goto afterInteger;
       }
@@ -190,6 +189,7 @@ inline Scan NumberScanner::Go(const unsigned char* bytes, std::size_t length, st
       if (!IsDigit(bytes[pos])) return Scan::Fault;
       [[fallthrough]];
     case NumberPart::Fraction:
+      for (; Parts.Digits == 0 && bytes[pos] == '0'; ++pos) ++Parts.FractionDigits;
       count = TakeDigits(bytes + pos, Parts.Digits);
       pos += count;
       Parts.DigitCount += count;
