@@ -31,14 +31,14 @@ struct NumberToken {
 // later on still fails the whole value). `depth` is the number of arrays and objects open
 // around the token (ListDepth, EntryDepth, MemberDepth, and deeper); a key is at the depth of
 // its value. A string comes with its bytes between the quotes (escapes as written), a number
-// with its text; but a token that ran on past the bytes at hand, for longer than Wanted()
+// with its text; but a token that ran on past the bytes at hand, for longer than BytesNeeded()
 // said when it began, comes with none (a null view): its bytes were let go.
 template <class Sink>
 concept TokenSink = requires(Sink& sink, const Sink& asked, std::size_t depth, TokenKind kind,
                              std::string_view bytes, const NumberToken& number, bool isObject,
                              unsigned char first) {
   // How many bytes of a token of `kind` at `depth` it will look at.
-  { asked.Wanted(depth, kind) } -> std::same_as<std::size_t>;
+  { asked.BytesNeeded(depth, kind) } -> std::same_as<std::size_t>;
   sink.Open(depth, isObject);  // '[' or '{'
   sink.Key(depth, bytes);
   sink.String(depth, bytes);
@@ -101,7 +101,7 @@ class TokenIndex {
 // Checks the syntax of the first value in a stream whose bytes arrive in pieces, and hands its
 // sound tokens to the sink as it goes. Each call goes on where the last one stopped. A string,
 // number or literal whose end lies beyond the bytes at hand waits for more; so does the walk
-// where the bytes run out, and only then. Nothing after the value's last byte is looked at.
+// where the bytes run out, and only then: it asks for no byte after the value's last.
 template <TokenSink Sink>
 class SyntaxChecker {
  public:
@@ -123,7 +123,7 @@ class SyntaxChecker {
   // front (a multiple of 64, at most KeepFrom()) before it.
   std::size_t KeepFrom() const {
     const bool keepToken =
-        Token.Kind != Waiting::Nothing && !Token.Lost && Walked - Token.Begin <= Token.Wanted;
+        Token.Kind != Waiting::Nothing && !Token.Lost && Walked - Token.Begin <= Token.Needed;
     return keepToken ? std::min(Index.Base(), Token.Begin) : Index.Base();
   }
   void Rebase(std::size_t shift) {
@@ -142,9 +142,8 @@ class SyntaxChecker {
 
   // Where the walk stands: the next listed token start to walk, and the arrays and objects
   // open around it (how many, and whether the innermost is an object). The walk keeps a copy
-  // of it in local variables, which are written back where it stops or leaves a step to code
-  // that is not inlined.
-  struct Place {
+  // in local variables, written back where it stops or hands a step to code not inlined.
+  struct Position {
     const std::size_t* Cursor;
     std::size_t Depth;
     bool InObject;
@@ -163,7 +162,7 @@ class SyntaxChecker {
   //  - Token: the token that waits, begun at Begin <= Walked: a string or key whose closing
   //    quote has not come (Walked is the end of the bytes, or an escape whose letters have
   //    not all come); a number whose scan, in Token.Number, stopped at Walked; or a literal
-  //    read again from Begin. Its bytes are kept while there are no more than Wanted of them;
+  //    read again from Begin. Its bytes are kept while there are no more than Needed of them;
   //    Lost once any are gone.
   void CheckResumable() const {
     assert(Index.Base() % 64 == 0 && Index.Base() <= Walked);
@@ -173,15 +172,17 @@ class SyntaxChecker {
     assert(!Adjoining || State == Expect::Colon || State == Expect::AfterValue);
   }
 
-  // The steps of the walk. A step that takes a token whole sets `end` past it.
+  // The walk and its steps. A step that takes a token whole sets `end` past it.
   static constexpr std::size_t NoEnd = std::numeric_limits<std::size_t>::max();
   Status Walk(Expect state, std::size_t end);
-  Step OnString(Place& at, Waiting kind, std::size_t begin, std::size_t& end);
+  Step OnContainer(Position& at, std::size_t pos);
+  Step OnString(Position& at, Waiting kind, std::size_t begin, std::size_t& end);
   Step FinishString(Waiting kind, std::size_t begin, std::size_t& end);
-  Step OnNumber(const Place& at, NumberScanner& number, std::size_t begin, std::size_t pos,
+  Step OnNumber(const Position& at, NumberScanner& number, std::size_t begin, std::size_t pos,
                 std::size_t& end);
-  Step OnLiteral(const Place& at, std::size_t pos, std::size_t& end);
-  Step Await(Waiting kind, std::size_t begin, std::size_t walked, std::size_t depth);
+  Step OnLiteral(const Position& at, std::size_t pos, std::size_t& end);
+  Step Unexpected(Expect state, std::size_t pos, std::size_t end);
+  Step Suspend(Waiting kind, std::size_t begin, std::size_t walked, std::size_t depth);
   Step Fail(std::string text) {
     Fault = std::move(text);
     return Step::Fault;
@@ -192,10 +193,10 @@ class SyntaxChecker {
                                  : Status::NeedMore;
   }
   // The fault where a value is followed by something that cannot follow it.
-  Step NotAfterValue(const Place& at, std::size_t pos) {
+  Step NotAfterValue(const Position& at, std::size_t pos) {
     return Fail(SyntaxFault(Bytes, Length, pos, ExpectedContext(Expect::AfterValue, at.InObject)));
   }
-  std::string_view Cut(std::size_t begin, std::size_t end) const {
+  std::string_view BytesOf(std::size_t begin, std::size_t end) const {
     return {reinterpret_cast<const char*>(Bytes) + begin, end - begin};
   }
   bool Refill() {
@@ -209,13 +210,13 @@ class SyntaxChecker {
   std::size_t Walked = 0;
   Expect State = Expect::Value;
   bool Adjoining = false;
-  Place At{Positions, ListDepth, false};
+  Position At{Positions, ListDepth, false};
   std::bitset<MaxDepth> Objects;
   struct {
     Waiting Kind = Waiting::Nothing;
     bool Lost = false;
     std::size_t Begin = 0;
-    std::size_t Wanted = 0;
+    std::size_t Needed = 0;
     NumberScanner Number;
   } Token;
   std::string Fault;
@@ -262,12 +263,12 @@ auto SyntaxChecker<Sink>::Check(const unsigned char* bytes, std::size_t length, 
 
 // The walk, from where `state` says, right after a key or value that ended at `end` unless that
 // is NoEnd. Each label is a place in the grammar; the byte at each token start decides where to
-// go next. Where the listed token starts run out, `unexpected` lists more, or the walk waits in
-// `state` for more bytes.
+// go next. Where it cannot come there, or the listed token starts run out, Unexpected() says
+// what it is: a fault, more listed token starts, or a wait for more bytes.
 template <TokenSink Sink>
 auto SyntaxChecker<Sink>::Walk(Expect state, std::size_t end) -> Status {
   const unsigned char* const bytes = Bytes;
-  Place at = At;
+  Position at = At;
   std::size_t pos = 0;
   Step step = Step::On;
 resume:
@@ -290,20 +291,14 @@ resume:
 value:
   state = Expect::Value;
   pos = *at.Cursor++;
-valueAt:
-  // Tested in the order values mostly come in.
+valueAt:  // in the order values mostly come in
   if (const ValueKind kind = ValueKinds[bytes[pos]]; kind == ValueKind::String) {
     step = OnString(at, Waiting::String, pos + 1, end);
   } else if (kind == ValueKind::Number) {
     NumberScanner number;
     step = OnNumber(at, number, pos, pos, end);
   } else if (kind == ValueKind::Container) {
-    if (at.Depth == MaxDepth) {
-      return Leave(Fail(SyntaxFault(bytes, Length, pos, "exceeded max depth")));
-    }
-    at.InObject = bytes[pos] == '{';
-    Tokens.Open(at.Depth, at.InObject);
-    Objects[at.Depth++] = at.InObject;
+    if (OnContainer(at, pos) != Step::On) return Status::Fault;
     if (at.InObject) goto keyOrEnd;
     goto elementOrEnd;
   } else if (kind == ValueKind::Literal) {
@@ -311,10 +306,7 @@ valueAt:
   } else {
     goto unexpected;
   }
-  if (step != Step::On) {
-    At = at;
-    return Leave(step);
-  }
+  if (step != Step::On) goto stop;
 afterValueAt:  // right after a value, which ended at `end`
   if (at.Depth == ListDepth) return Status::Done;
   state = Expect::AfterValue;
@@ -351,10 +343,7 @@ key:
 keyAt:
   if (bytes[pos] != '"') goto unexpected;
   step = OnString(at, Waiting::Key, pos + 1, end);
-  if (step != Step::On) {
-    At = at;
-    return Leave(step);
-  }
+  if (step != Step::On) goto stop;
 colonAt:  // right after a key, which ended at `end`
   state = Expect::Colon;
   pos = IsOperator(bytes[end]) ? end : *at.Cursor++;
@@ -365,28 +354,50 @@ colon:
 colonOn:
   if (bytes[pos] != ':') goto unexpected;
   goto value;
-unexpected:  // bytes[pos] cannot come where `state` says; or the listed token starts ran out
-  if (at.Cursor <= Last) {
-    return Leave(Fail(SyntaxFault(bytes, Length, pos, ExpectedContext(state, at.InObject))));
-  }
+unexpected:
   At = at;
-  if (Refill()) {
+  step = Unexpected(state, pos, end);
+  if (step == Step::On) {
     at = At;
     end = NoEnd;  // what came right after it was no operator
     goto resume;
   }
+stop:
+  At = at;
+  return Leave(step);
+}
+
+// bytes[pos] cannot come where `state` says, or the listed token starts have run out (the
+// cursor is past Last): On where more are listed now; else a fault, or a wait for more bytes.
+template <TokenSink Sink>
+auto SyntaxChecker<Sink>::Unexpected(Expect state, std::size_t pos, std::size_t end) -> Step {
+  if (At.Cursor <= Last) {
+    return Fail(SyntaxFault(Bytes, Length, pos, ExpectedContext(state, At.InObject)));
+  }
+  if (Refill()) return Step::On;
   if (AtEnd) {
-    const bool blank = state == Expect::Value && at.Depth == ListDepth;
-    return Leave(Fail(blank ? "EOF" : std::string(UnexpectedEof)));
+    const bool blank = state == Expect::Value && At.Depth == ListDepth;
+    return Fail(blank ? "EOF" : std::string(UnexpectedEof));
   }
   State = state;
   Adjoining = end == Length;  // a key or value ended where the bytes at hand do
   Walked = Length;
-  return Status::NeedMore;
+  return Step::Wait;
+}
+
+// An array or an object opening at `pos`.
+template <TokenSink Sink>
+[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnContainer(Position& at, std::size_t pos)
+    -> Step {
+  if (at.Depth == MaxDepth) return Fail(SyntaxFault(Bytes, Length, pos, "exceeded max depth"));
+  at.InObject = Bytes[pos] == '{';
+  Tokens.Open(at.Depth, at.InObject);
+  Objects[at.Depth++] = at.InObject;
+  return Step::On;
 }
 
 template <TokenSink Sink>
-[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnString(Place& at, Waiting kind,
+[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnString(Position& at, Waiting kind,
                                                                  std::size_t begin,
                                                                  std::size_t& end) -> Step {
   const std::size_t close = *at.Cursor;
@@ -399,9 +410,9 @@ template <TokenSink Sink>
   ++at.Cursor;
   end = close + 1;
   if (kind == Waiting::Key) {
-    Tokens.Key(at.Depth, Cut(begin, close));
+    Tokens.Key(at.Depth, BytesOf(begin, close));
   } else {
-    Tokens.String(at.Depth, Cut(begin, close));
+    Tokens.String(at.Depth, BytesOf(begin, close));
   }
   return Step::On;
 }
@@ -413,11 +424,11 @@ auto SyntaxChecker<Sink>::FinishString(Waiting kind, std::size_t begin, std::siz
   for (;;) {
     if (At.Cursor == Last && !Refill()) {
       if (AtEnd) return Fail(std::string(UnexpectedEof));
-      return Await(kind, begin, Length, At.Depth);
+      return Suspend(kind, begin, Length, At.Depth);
     }
     const std::size_t at = *At.Cursor++;
     if (Bytes[at] == '"') {
-      const std::string_view bytes = Token.Lost ? std::string_view() : Cut(begin, at);
+      const std::string_view bytes = Token.Lost ? std::string_view() : BytesOf(begin, at);
       Token.Kind = Waiting::Nothing;
       Token.Lost = false;
       end = at + 1;
@@ -432,7 +443,7 @@ auto SyntaxChecker<Sink>::FinishString(Waiting kind, std::size_t begin, std::siz
     std::size_t escape = at;
     std::uint32_t code = 0;
     if (!AtEnd && Bytes[at] == '\\' && ScanEscape(Bytes, Length, escape, code) == Scan::NeedMore) {
-      return Await(kind, begin, at, At.Depth);
+      return Suspend(kind, begin, at, At.Depth);
     }
     return Fail(StringFault(Bytes, Length, at));
   }
@@ -440,11 +451,11 @@ auto SyntaxChecker<Sink>::FinishString(Waiting kind, std::size_t begin, std::siz
 
 // A number from `begin`, its scan going on from `pos`.
 template <TokenSink Sink>
-[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnNumber(const Place& at,
+[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnNumber(const Position& at,
                                                                  NumberScanner& number,
                                                                  std::size_t begin, std::size_t pos,
                                                                  std::size_t& end) -> Step {
-  Scan scan = number.Go(Bytes, Length, pos);
+  Scan scan = number.ScanOn(Bytes, Length, pos);
   if (scan == Scan::Fault) {
     return Fail(SyntaxFault(Bytes, Length, pos, NumberContext(number.Part())));
   }
@@ -452,7 +463,7 @@ template <TokenSink Sink>
     if (!AtEnd) {
       if (&number != &Token.Number) Token.Number = number;
       if (const std::size_t block = pos & ~std::size_t{63}; block > begin) Index.SkipIntoRun(block);
-      return Await(Waiting::Number, begin, pos, at.Depth);
+      return Suspend(Waiting::Number, begin, pos, at.Depth);
     }
     if (!number.Whole()) return Fail(std::string(UnexpectedEof));
   }
@@ -460,7 +471,7 @@ template <TokenSink Sink>
   scan = ScanFollower(Bytes, Length, pos, at.Depth);
   if (scan == Scan::NeedMore) return Fail(std::string(UnexpectedEof));
   if (scan == Scan::Fault) return NotAfterValue(at, pos);
-  const std::string_view text = Token.Lost ? std::string_view() : Cut(begin, pos);
+  const std::string_view text = Token.Lost ? std::string_view() : BytesOf(begin, pos);
   Token.Kind = Waiting::Nothing;
   Token.Lost = false;
   end = pos;
@@ -469,8 +480,9 @@ template <TokenSink Sink>
 }
 
 template <TokenSink Sink>
-[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnLiteral(const Place& at, std::size_t pos,
-                                                                  std::size_t& end) -> Step {
+[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnLiteral(const Position& at,
+                                                                  std::size_t pos, std::size_t& end)
+    -> Step {
   end = pos;
   Scan scan = ScanLiteral(Bytes, Length, end);
   if (scan == Scan::Fault) {
@@ -479,7 +491,7 @@ template <TokenSink Sink>
   if (scan == Scan::Complete) scan = ScanFollower(Bytes, Length, end, at.Depth);
   if (scan == Scan::NeedMore) {
     if (AtEnd) return Fail(std::string(UnexpectedEof));
-    return Await(Waiting::Literal, pos, Length, at.Depth);
+    return Suspend(Waiting::Literal, pos, Length, at.Depth);
   }
   if (scan == Scan::Fault) return NotAfterValue(at, end);
   Token.Kind = Waiting::Nothing;
@@ -487,29 +499,21 @@ template <TokenSink Sink>
   return Step::On;
 }
 
-// The token begun at `begin`, `depth` deep, waits for more bytes; they are walked up to
-// `walked`.
+// The token of `kind` begun at `begin`, `depth` deep, waits for more bytes; they are walked up
+// to `walked`.
 template <TokenSink Sink>
-auto SyntaxChecker<Sink>::Await(Waiting kind, std::size_t begin, std::size_t walked,
-                                std::size_t depth) -> Step {
-  if (Token.Kind == Waiting::Nothing) {
+auto SyntaxChecker<Sink>::Suspend(Waiting kind, std::size_t begin, std::size_t walked,
+                                  std::size_t depth) -> Step {
+  if (Token.Kind == Waiting::Nothing) {  // not a token that waited before
     Token.Kind = kind;
     Token.Begin = begin;
     Token.Lost = false;
-    switch (kind) {
-      case Waiting::Key:
-        Token.Wanted = Tokens.Wanted(depth, TokenKind::Key);
-        break;
-      case Waiting::String:
-        Token.Wanted = Tokens.Wanted(depth, TokenKind::String);
-        break;
-      case Waiting::Number:
-        Token.Wanted = Tokens.Wanted(depth, TokenKind::Number);
-        break;
-      default:  // a literal is read again whole
-        Token.Wanted = std::numeric_limits<std::size_t>::max();
-        break;
-    }
+    const TokenKind sunk = kind == Waiting::Key      ? TokenKind::Key
+                           : kind == Waiting::String ? TokenKind::String
+                                                     : TokenKind::Number;
+    // A literal is read again whole, from its first byte.
+    Token.Needed = kind == Waiting::Literal ? std::numeric_limits<std::size_t>::max()
+                                            : Tokens.BytesNeeded(depth, sunk);
   }
   Walked = walked;
   return Step::Wait;
@@ -517,7 +521,7 @@ auto SyntaxChecker<Sink>::Await(Waiting kind, std::size_t begin, std::size_t wal
 
 // A sink that keeps nothing, so that the checker can be run alone.
 struct IgnoreTokens {
-  std::size_t Wanted(std::size_t, TokenKind) const { return 0; }
+  std::size_t BytesNeeded(std::size_t, TokenKind) const { return 0; }
   void Open(std::size_t, bool) {}
   void Key(std::size_t, std::string_view) {}
   void String(std::size_t, std::string_view) {}

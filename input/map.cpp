@@ -7,15 +7,15 @@ void Mapper::KindFault(std::string_view kind, std::size_t depth) {
   if (!Fault.empty()) return;
   Fault = "json: cannot unmarshal ";
   Fault += kind;
-  switch (PlaceOf(depth)) {
-    case Place::List:
+  switch (Destination(depth)) {
+    case Into::List:
       Fault += " into list of Json";
       break;
-    case Place::Entry:
+    case Into::Entry:
       Fault += " into Json";
       break;
-    case Place::Member:
-    case Place::Nowhere:
+    case Into::Field:
+    case Into::Nothing:
       for (const FieldName& field : FieldNames) {
         if (field.Id != Target) continue;
         Fault += " into Json.";

@@ -24,26 +24,26 @@ class Mapper {
  public:
   explicit Mapper(BlockAllocator allocate) : Out(allocate) {}
 
-  std::size_t Wanted(std::size_t depth, TokenKind kind) const {
+  std::size_t BytesNeeded(std::size_t depth, TokenKind kind) const {
     if (kind == TokenKind::Key) return depth == MemberDepth && depth < Reach ? LongestRawKey : 0;
-    if (PlaceOf(depth) != Place::Member) return 0;
+    if (Destination(depth) != Into::Field) return 0;
     // A field's text is stored and its number quoted by a kind fault; other kinds are not.
     const bool isText = Target == Field::Ip || Target == Field::Name;
     return (kind == TokenKind::String) == isText ? All : 0;
   }
 
   void Open(std::size_t depth, bool isObject) {
-    switch (PlaceOf(depth)) {
-      case Place::Nowhere:
+    switch (Destination(depth)) {
+      case Into::Nothing:
         return;
-      case Place::List:
+      case Into::List:
         if (!isObject) return;
         break;
-      case Place::Entry:
+      case Into::Entry:
         if (!isObject) break;
         Entry = &Out.Items.emplace_back();  // records never move
         return;
-      case Place::Member:
+      case Into::Field:
         break;
     }
     KindFault(isObject ? "object" : "array", depth);
@@ -57,23 +57,23 @@ class Mapper {
     }
   }
   [[gnu::always_inline]] void String(std::size_t depth, std::string_view raw) {
-    const Place place = PlaceOf(depth);
-    if (place == Place::Nowhere) return;
-    if (place == Place::Member && Target == Field::Ip) return Store(Entry->Ip, raw);
-    if (place == Place::Member && Target == Field::Name) return Store(Entry->Name, raw);
+    const Into into = Destination(depth);
+    if (into == Into::Nothing) return;
+    if (into == Into::Field && Target == Field::Ip) return Store(Entry->Ip, raw);
+    if (into == Into::Field && Target == Field::Name) return Store(Entry->Name, raw);
     KindFault("string", depth);
   }
   [[gnu::always_inline]] void Number(std::size_t depth, const NumberToken& number) {
-    const Place place = PlaceOf(depth);
-    if (place == Place::Nowhere) return;
-    if (place == Place::Member && Target == Field::Port) {
+    const Into into = Destination(depth);
+    if (into == Into::Nothing) return;
+    if (into == Into::Field && Target == Field::Port) {
       if (const auto port = ToInteger(number.Value)) {
         Entry->Port = *port;
         return;
       }
-      return KindFault("number " + std::string(number.Text), depth);
+      return KindFault("number " + std::string(number.Text), depth);  // a field's quotes it
     }
-    if (place == Place::Member && Target == Field::Timestamp) {
+    if (into == Into::Field && Target == Field::Timestamp) {
       if (const auto timestamp = RoundToFloat(number.Value, number.Text)) {
         Entry->Timestamp = *timestamp;
         return;
@@ -83,11 +83,11 @@ class Mapper {
     KindFault("number", depth);
   }
   void Literal(std::size_t depth, unsigned char first) {
-    const Place place = PlaceOf(depth);
+    const Into into = Destination(depth);
     if (first == 'n') {
       // Null leaves a field as it is, and is no entries at the top; an element of zero values.
-      if (place == Place::Entry) Out.Items.emplace_back();
-    } else if (place != Place::Nowhere) {
+      if (into == Into::Entry) Out.Items.emplace_back();
+    } else if (into != Into::Nothing) {
       KindFault("bool", depth);
     }
   }
@@ -100,14 +100,14 @@ class Mapper {
   // The longest key that can name a field, as written: each of its letters a \u escape.
   static constexpr std::size_t LongestRawKey = 6 * LongestFieldName;
 
-  // Where a value goes, by how deep it stands: into the list itself, an entry, the field its
-  // member's key names; or nowhere (deeper down, a member that names no field, or anything
-  // after a kind fault).
-  enum class Place : std::uint8_t { Nowhere, List, Entry, Member };
-  Place PlaceOf(std::size_t depth) const {
-    if (depth >= Reach) return Place::Nowhere;
-    if (depth == MemberDepth) return Target == Field::None ? Place::Nowhere : Place::Member;
-    return depth == EntryDepth ? Place::Entry : Place::List;
+  // Where a value goes, by how deep it stands: nowhere (deeper down, a member whose key names
+  // no field, or anything after a kind fault), or into the list itself, an entry, or the field
+  // its member's key names. What each kind of value does there, each token's step says.
+  enum class Into : std::uint8_t { Nothing, List, Entry, Field };
+  Into Destination(std::size_t depth) const {
+    if (depth >= Reach) return Into::Nothing;
+    if (depth == MemberDepth) return Target == Field::None ? Into::Nothing : Into::Field;
+    return depth == EntryDepth ? Into::Entry : Into::List;
   }
 
   // A value of the wrong kind for where it stands; only the first counts.

@@ -116,8 +116,8 @@ class NumberScanner {
   // Scans on from bytes[pos], data up to `length` and at least eight readable bytes after it,
   // none a digit: Complete with `pos` at the first byte that cannot go on the number; Fault
   // with `pos` at the offending byte; NeedMore with `pos` at `length`.
-  [[gnu::always_inline]] inline Scan Go(const unsigned char* bytes, std::size_t length,
-                                        std::size_t& pos);
+  [[gnu::always_inline]] inline Scan ScanOn(const unsigned char* bytes, std::size_t length,
+                                            std::size_t& pos);
 
   NumberPart Part() const { return At; }
   // Whether the number is whole where the scan stopped, so that the end of the stream ends it.
@@ -146,7 +146,8 @@ std::string_view NumberContext(NumberPart part);
 std::string LiteralContext(const unsigned char* bytes, std::size_t first, std::size_t pos);
 std::string StringFault(const unsigned char* bytes, std::size_t length, std::size_t at);
 
-inline Scan NumberScanner::Go(const unsigned char* bytes, std::size_t length, std::size_t& pos) {
+inline Scan NumberScanner::ScanOn(const unsigned char* bytes, std::size_t length,
+                                  std::size_t& pos) {
   // Each part goes on into the next; where the data ends, At is where the scan stopped. A run
   // of digits stops at the end of the data, where no digit follows.
   std::size_t count = 0;

@@ -17,7 +17,8 @@
 inline input::NumberValue ScanNumber(const std::string& padded, std::size_t length) {
   input::NumberScanner scanner;
   std::size_t pos = 0;
-  static_cast<void>(scanner.Go(reinterpret_cast<const unsigned char*>(padded.data()), length, pos));
+  static_cast<void>(
+      scanner.ScanOn(reinterpret_cast<const unsigned char*>(padded.data()), length, pos));
   EXPECT_TRUE(scanner.Whole() && pos == length) << "not a whole JSON number: " << padded;
   return scanner.Value();
 }
