@@ -1,15 +1,17 @@
-// The bytes of an export in bulk: classes of 64 bytes at a time, and eight at a time. This is
-// the reader's only CPU-specific code (the vector units, chosen when the program runs); a plain
-// C++ version stands beside each, and the tests run both.
+// The bytes of an export in bulk, eight or sixteen at a time. The string scan is the reader's
+// only CPU-specific code (SSE2, which every x86-64 CPU has; LOGCONV_NO_SIMD leaves it out); a
+// plain C++ version stands beside it, and the tests run both.
 #pragma once
 
-#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
-#include <vector>
+
+#if !defined(LOGCONV_NO_SIMD) && (defined(__x86_64__) || defined(_M_X64)) && defined(__SSE2__)
+#define LOGCONV_SSE2 1
+#include <emmintrin.h>
+#endif
 
 namespace input {
 
@@ -38,33 +40,11 @@ constexpr bool IsHex(unsigned char c) {
   return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// The classes of a byte, one bit each, as the block masks hold them.
-enum ByteClass : std::uint8_t {
-  QuoteClass = 1,
-  BackslashClass = 2,
-  OperatorClass = 4,  // { } [ ] : ,
-  SpaceClass = 8,     // space, tab, line feed, carriage return: JSON's whitespace
-  ControlClass = 16,  // below 0x20
-};
-
-constexpr std::array<std::uint8_t, 256> ByteClasses = [] {
-  std::array<std::uint8_t, 256> classes{};
-  for (int c = 0; c < 256; ++c) {
-    std::uint8_t bits = 0;
-    if (c == '"') bits |= QuoteClass;
-    if (c == '\\') bits |= BackslashClass;
-    if (c == '{' || c == '}' || c == '[' || c == ']' || c == ':' || c == ',') bits |= OperatorClass;
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') bits |= SpaceClass;
-    if (c < 0x20) bits |= ControlClass;
-    classes[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(bits);
-  }
-  return classes;
-}();
-
-constexpr bool IsOperator(unsigned char c) { return (ByteClasses[c] & OperatorClass) != 0; }
-// Whether c ends a number or a literal: whitespace, an operator or a quote.
-constexpr bool IsDelimiter(unsigned char c) {
-  return (ByteClasses[c] & (QuoteClass | OperatorClass | SpaceClass)) != 0;
+// JSON's whitespace: space, tab, line feed and carriage return.
+constexpr bool IsSpace(unsigned char c) {
+  constexpr std::uint64_t Spaces = std::uint64_t{1} << ' ' | std::uint64_t{1} << '\t' |
+                                   std::uint64_t{1} << '\n' | std::uint64_t{1} << '\r';
+  return c <= ' ' && (Spaces >> c & 1) != 0;
 }
 
 constexpr std::uint64_t EachByte(unsigned char c) { return 0x0101010101010101u * c; }
@@ -109,24 +89,36 @@ constexpr std::uint64_t BytesEqual(std::uint64_t word, unsigned char c) {
   return BytesBelow(word ^ EachByte(c), 1);
 }
 
-// One bit for each byte of a 64-byte block, bit i for byte i.
-struct BlockMasks {
-  std::uint64_t Quote = 0;      // "
-  std::uint64_t Backslash = 0;  // the reverse solidus
-  std::uint64_t Operator = 0;   // { } [ ] : ,
-  std::uint64_t Space = 0;      // space, tab, line feed, carriage return
-  std::uint64_t Control = 0;    // below 0x20
-};
+// The first byte from `p` on where a string's plain bytes stop: a quote, a backslash or a
+// control byte (below 0x20). `p` must run on to such a byte and sixteen more readable ones;
+// the zero padding after the bytes at hand stops it at their end. Eight bytes at a time.
+inline const unsigned char* FindStringStopPlainly(const unsigned char* p) {
+  for (;; p += 8) {
+    const std::uint64_t word = LoadEightBytes(p);
+    // Each exact up to its first byte, so their lowest is exact.
+    const std::uint64_t stops =
+        BytesEqual(word, '"') | BytesEqual(word, '\\') | BytesBelow(word, 0x20);
+    if (stops != 0) return p + std::countr_zero(stops) / 8;
+  }
+}
 
-// Classifies `count` blocks of 64 bytes from `bytes` into `masks`, with the widest vector unit
-// this CPU has (or plain C++ where the build has none).
-void ClassifyBlocks(const unsigned char* bytes, std::size_t count, BlockMasks* masks);
-
-// The ways this build and CPU can classify blocks, plain C++ first, by name: for tests.
-struct Classifier {
-  std::string Name;
-  void (*Classify)(const unsigned char* bytes, std::size_t count, BlockMasks* masks);
-};
-std::vector<Classifier> Classifiers();
+// The same, sixteen bytes at a time where the build has SSE2 (every x86-64 CPU has it).
+inline const unsigned char* FindStringStop(const unsigned char* p) {
+#ifdef LOGCONV_SSE2
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i lastControl = _mm_set1_epi8(0x1F);
+  for (;; p += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(x, lastControl), lastControl);
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)), control);
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    if (mask != 0) return p + std::countr_zero(mask);
+  }
+#else
+  return FindStringStopPlainly(p);
+#endif
+}
 
 }  // namespace input

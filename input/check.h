@@ -1,7 +1,8 @@
 // The checker: judges an export's first value as its bytes arrive, and hands each sound token
-// to a sink. The index (check.cpp) finds where tokens start, 64 bytes at a time; the walk then
-// visits those places in order, its state being where it stands in its own code: after '{'
-// come keys and values in turn until '}', after a key a colon and a value, and so on.
+// to a sink. The walk goes through the bytes once, its state being where it stands in its own
+// code: after '{' come keys and values in turn until '}', after a key a colon and a value, and
+// so on. It skips whitespace byte by byte and scans strings for their end sixteen bytes at a
+// time (input/bytes.h); numbers and literals go by their rules in input/syntax.h.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "input/bytes.h"
 #include "input/syntax.h"
 
 namespace input {
@@ -46,58 +48,6 @@ concept TokenSink = requires(Sink& sink, const Sink& asked, std::size_t depth, T
   sink.Literal(depth, first);  // true, false or null, by its first byte
 };
 
-// What the blocks so far leave for the next one to know.
-struct BlockCarries {
-  std::uint64_t Escape = 0;  // its first byte is escaped
-  std::uint64_t String = 0;  // all ones when it begins inside a string
-  std::uint64_t Run = 0;     // it begins inside a run of bytes other than operators and spaces
-  std::uint64_t End = 0;     // its first byte comes right after a closing quote or a run's byte
-};
-
-// Where tokens start in the bytes at hand, in order: the opening and the closing quote of each
-// string, the first byte of each run of other bytes (a number or a literal), and each operator
-// outside strings but those right after a closing quote or a run's last byte, which the walk
-// finds there itself. A fault inside a string (a control byte, or a backslash that begins no
-// escape or one whose letters have not all arrived) is listed in its place, and nothing after.
-class TokenIndex {
- public:
-  // Blocks of 64 bytes indexed at a time, and room for their token starts and the end's mark.
-  static constexpr std::size_t BatchBlocks = 16;
-  static constexpr std::size_t Capacity = 64 * BatchBlocks + 1;
-
-  // Begins a call over bytes[0, length), of which the token starts before `walked` are done.
-  void Start(std::size_t length, std::size_t walked) {
-    Length = length;
-    Walked = walked;
-    Reached = BlockBase;
-    Halted = false;
-  }
-  // Lists in `out` the token starts of the next blocks that hold any, then `length`; returns
-  // how many it listed: none once the bytes at hand are done, or after a fault's place.
-  std::size_t Next(const unsigned char* bytes, std::size_t* out);
-
-  // The first block that a later call must index again, or for the first time: a multiple of
-  // 64, the bytes from it on still needed.
-  std::size_t Base() const { return BlockBase; }
-  void Rebase(std::size_t shift) { BlockBase -= shift; }
-  // Goes on from `block`, which begins inside a run of a number's bytes that the walk has
-  // scanned, where that is further on: the blocks before it hold no more tokens.
-  void SkipIntoRun(std::size_t block) {
-    if (block <= BlockBase) return;
-    BlockBase = block;
-    Carry = {0, 0, 1, 1};
-  }
-
- private:
-  BlockCarries Carry;  // as of BlockBase
-  std::size_t BlockBase = 0;
-  // This call's: the bytes at hand, and how far they are indexed.
-  std::size_t Length = 0;
-  std::size_t Walked = 0;
-  std::size_t Reached = 0;
-  bool Halted = false;
-};
-
 // Checks the syntax of the first value in a stream whose bytes arrive in pieces, and hands its
 // sound tokens to the sink as it goes. Each call goes on where the last one stopped. A string,
 // number or literal whose end lies beyond the bytes at hand waits for more; so does the walk
@@ -120,14 +70,13 @@ class SyntaxChecker {
   const std::string& FaultText() const { return Fault; }
 
   // The first byte the next call needs again, and the bytes moving `shift` places to the
-  // front (a multiple of 64, at most KeepFrom()) before it.
+  // front (at most KeepFrom()) before it.
   std::size_t KeepFrom() const {
     const bool keepToken =
         Token.Kind != Waiting::Nothing && !Token.Lost && Walked - Token.Begin <= Token.Needed;
-    return keepToken ? std::min(Index.Base(), Token.Begin) : Index.Base();
+    return keepToken ? Token.Begin : Walked;
   }
   void Rebase(std::size_t shift) {
-    Index.Rebase(shift);
     Walked -= shift;
     if (Token.Kind == Waiting::Nothing) return;
     Token.Lost = Token.Lost || Token.Begin < shift;
@@ -140,48 +89,29 @@ class SyntaxChecker {
   // A token begun before the bytes ran out.
   enum class Waiting : std::uint8_t { Nothing, Key, String, Number, Literal };
 
-  // Where the walk stands: the next listed token start to walk, and the arrays and objects
-  // open around it (how many, and whether the innermost is an object). The walk keeps a copy
-  // in local variables, written back where it stops or hands a step to code not inlined.
-  struct Position {
-    const std::size_t* Cursor;
-    std::size_t Depth;
-    bool InObject;
-  };
-
   // Between calls the walk keeps:
-  //  - Index: its blocks before Base() are indexed and walked for good; the bytes from Base()
-  //    on are kept, and indexed again by the next call, which skips the token starts before
-  //    Walked.
-  //  - Walked: how far the bytes have been walked; Base() <= Walked <= the last call's length.
-  //  - State, At.Depth, At.InObject and Objects: what the next token must be, where no token
-  //    waits; how many arrays and objects are open, whether the innermost is an object, and
-  //    which of those open are objects.
-  //  - Adjoining: the walk stopped right after a key or a value, in State Colon or AfterValue,
-  //    which ended at Walked: an operator there is not listed, and is looked at first.
+  //  - Walked: the bytes before it are walked for good; the walk goes on from it.
+  //  - State, Depth, InObject and Objects: what the next token must be, where no token waits;
+  //    how many arrays and objects are open, whether the innermost is an object, and which of
+  //    those open are objects.
   //  - Token: the token that waits, begun at Begin <= Walked: a string or key whose closing
-  //    quote has not come (Walked is the end of the bytes, or an escape whose letters have
-  //    not all come); a number whose scan, in Token.Number, stopped at Walked; or a literal
-  //    read again from Begin. Its bytes are kept while there are no more than Needed of them;
-  //    Lost once any are gone.
+  //    quote has not come (its scan goes on from Walked, the end of the bytes or an escape
+  //    whose letters have not all come); a number whose scan, in Token.Number, stopped at
+  //    Walked; or a literal read again from Begin. Its bytes are kept while there are no more
+  //    than Needed of them; Lost once any are gone.
   void CheckResumable() const {
-    assert(Index.Base() % 64 == 0 && Index.Base() <= Walked);
     assert(Token.Kind == Waiting::Nothing || Token.Begin <= Walked);
     assert(Token.Kind != Waiting::Nothing || !Token.Lost);
-    assert(At.Depth <= MaxDepth && At.InObject == (At.Depth > ListDepth && Objects[At.Depth - 1]));
-    assert(!Adjoining || State == Expect::Colon || State == Expect::AfterValue);
+    assert(Depth <= MaxDepth && InObject == (Depth > ListDepth && Objects[Depth - 1]));
   }
 
-  // The walk and its steps. A step that takes a token whole sets `end` past it.
-  static constexpr std::size_t NoEnd = std::numeric_limits<std::size_t>::max();
-  Status Walk(Expect state, std::size_t end);
-  Step OnContainer(Position& at, std::size_t pos);
-  Step OnString(Position& at, Waiting kind, std::size_t begin, std::size_t& end);
-  Step FinishString(Waiting kind, std::size_t begin, std::size_t& end);
-  Step OnNumber(const Position& at, NumberScanner& number, std::size_t begin, std::size_t pos,
-                std::size_t& end);
-  Step OnLiteral(const Position& at, std::size_t pos, std::size_t& end);
-  Step Unexpected(Expect state, std::size_t pos, std::size_t end);
+  // The walk and its steps, each of which takes a token at `pos` and moves `pos` past it.
+  Status Walk(Expect state, std::size_t pos);
+  Step OnString(std::size_t depth, Waiting kind, std::size_t& pos);
+  Step FinishString(std::size_t depth, Waiting kind, std::size_t begin, std::size_t& pos);
+  Step OnNumber(std::size_t depth, NumberScanner& number, std::size_t begin, std::size_t& pos);
+  Step OnLiteral(std::size_t depth, std::size_t& pos);
+  Step Unexpected(Expect state, std::size_t pos, std::size_t depth, bool inObject);
   Step Suspend(Waiting kind, std::size_t begin, std::size_t walked, std::size_t depth);
   Step Fail(std::string text) {
     Fault = std::move(text);
@@ -192,25 +122,22 @@ class SyntaxChecker {
            : step == Step::Fault ? Status::Fault
                                  : Status::NeedMore;
   }
-  // The fault where a value is followed by something that cannot follow it.
-  Step NotAfterValue(const Position& at, std::size_t pos) {
-    return Fail(SyntaxFault(Bytes, Length, pos, ExpectedContext(Expect::AfterValue, at.InObject)));
-  }
   std::string_view BytesOf(std::size_t begin, std::size_t end) const {
     return {reinterpret_cast<const char*>(Bytes) + begin, end - begin};
   }
-  bool Refill() {
-    Last = Positions + Index.Next(Bytes, Positions);
-    At.Cursor = Positions;
-    return Last != Positions;
+  std::size_t SkipSpaces(std::size_t pos) const {
+    while (IsSpace(Bytes[pos])) ++pos;  // the zero after the data is none
+    return pos;
+  }
+  std::size_t StringStop(std::size_t pos) const {
+    return static_cast<std::size_t>(FindStringStop(Bytes + pos) - Bytes);
   }
 
   Sink& Tokens;
-  TokenIndex Index;
   std::size_t Walked = 0;
   Expect State = Expect::Value;
-  bool Adjoining = false;
-  Position At{Positions, ListDepth, false};
+  std::size_t Depth = ListDepth;
+  bool InObject = false;
   std::bitset<MaxDepth> Objects;
   struct {
     Waiting Kind = Waiting::Nothing;
@@ -221,13 +148,10 @@ class SyntaxChecker {
   } Token;
   std::string Fault;
 
-  // This call's bytes, and the token starts indexed and not yet walked: from At.Cursor up to
-  // Last, where `Length` stands for the end of them (the zero after the data matches no token).
+  // This call's bytes.
   const unsigned char* Bytes = nullptr;
   std::size_t Length = 0;
   bool AtEnd = false;
-  std::size_t Positions[TokenIndex::Capacity];
-  const std::size_t* Last = Positions;
 };
 
 template <TokenSink Sink>
@@ -237,39 +161,37 @@ auto SyntaxChecker<Sink>::Check(const unsigned char* bytes, std::size_t length, 
   Bytes = bytes;
   Length = length;
   AtEnd = atEnd;
-  Index.Start(length, Walked);
-  Positions[0] = length;
-  At.Cursor = Last = Positions;
   Step step = Step::On;
-  std::size_t end = NoEnd;
+  std::size_t pos = Walked;
   const Waiting waiting = Token.Kind;
   switch (waiting) {  // a token that the last call's bytes ended in goes first
     case Waiting::Nothing:
-      return Walk(State, Adjoining ? Walked : NoEnd);
+      return Walk(State, Walked);
     case Waiting::Key:
     case Waiting::String:
-      step = FinishString(waiting, Token.Begin, end);
+      step = FinishString(Depth, waiting, Token.Begin, pos);
       break;
     case Waiting::Number:
-      step = OnNumber(At, Token.Number, Token.Begin, Walked, end);
+      step = OnNumber(Depth, Token.Number, Token.Begin, pos);
       break;
     case Waiting::Literal:
-      step = OnLiteral(At, Token.Begin, end);
+      pos = Token.Begin;
+      step = OnLiteral(Depth, pos);
       break;
   }
   if (step != Step::On) return Leave(step);
-  return Walk(waiting == Waiting::Key ? Expect::Colon : Expect::AfterValue, end);
+  return Walk(waiting == Waiting::Key ? Expect::Colon : Expect::AfterValue, pos);
 }
 
-// The walk, from where `state` says, right after a key or value that ended at `end` unless that
-// is NoEnd. Each label is a place in the grammar; the byte at each token start decides where to
-// go next. Where it cannot come there, or the listed token starts run out, Unexpected() says
-// what it is: a fault, more listed token starts, or a wait for more bytes.
+// The walk, from where `state` says, at `pos`. Each label is a place in the grammar; the byte
+// at each token's start decides where to go next. Where it cannot come there, it is whitespace
+// to skip; or else, or where the bytes run out, Unexpected() says what it is: a fault, or a
+// wait for more bytes.
 template <TokenSink Sink>
-auto SyntaxChecker<Sink>::Walk(Expect state, std::size_t end) -> Status {
+auto SyntaxChecker<Sink>::Walk(Expect state, std::size_t pos) -> Status {
   const unsigned char* const bytes = Bytes;
-  Position at = At;
-  std::size_t pos = 0;
+  std::size_t depth = Depth;
+  bool inObject = InObject;
   Step step = Step::On;
 resume:
   switch (state) {
@@ -282,220 +204,190 @@ resume:
     case Expect::Key:
       goto key;
     case Expect::Colon:
-      if (end != NoEnd) goto colonAt;
       goto colon;
     case Expect::AfterValue:
-      if (end != NoEnd) goto afterValueAt;
       goto afterValue;
   }
 value:
   state = Expect::Value;
-  pos = *at.Cursor++;
 valueAt:  // in the order values mostly come in
   if (const ValueKind kind = ValueKinds[bytes[pos]]; kind == ValueKind::String) {
-    step = OnString(at, Waiting::String, pos + 1, end);
+    step = OnString(depth, Waiting::String, pos);
   } else if (kind == ValueKind::Number) {
     NumberScanner number;
-    step = OnNumber(at, number, pos, pos, end);
+    step = OnNumber(depth, number, pos, pos);
   } else if (kind == ValueKind::Container) {
-    if (OnContainer(at, pos) != Step::On) return Status::Fault;
-    if (at.InObject) goto keyOrEnd;
+    if (depth == MaxDepth) {
+      step = Fail(SyntaxFault(bytes, Length, pos, "exceeded max depth"));
+      goto stop;
+    }
+    inObject = bytes[pos++] == '{';
+    Tokens.Open(depth, inObject);
+    Objects[depth++] = inObject;
+    if (inObject) goto keyOrEnd;
     goto elementOrEnd;
   } else if (kind == ValueKind::Literal) {
-    step = OnLiteral(at, pos, end);
+    step = OnLiteral(depth, pos);
   } else {
     goto unexpected;
   }
   if (step != Step::On) goto stop;
-afterValueAt:  // right after a value, which ended at `end`
-  if (at.Depth == ListDepth) return Status::Done;
-  state = Expect::AfterValue;
-  pos = IsOperator(bytes[end]) ? end : *at.Cursor++;
-  goto afterValueOn;
 afterValue:
-  if (at.Depth == ListDepth) return Status::Done;
+  if (depth == ListDepth) return Status::Done;
   state = Expect::AfterValue;
-  pos = *at.Cursor++;
-afterValueOn:
   if (bytes[pos] == ',') {
-    if (at.InObject) goto key;
+    ++pos;
+    if (inObject) goto key;
     goto value;
   }
-  if (bytes[pos] != (at.InObject ? '}' : ']')) goto unexpected;
+  if (bytes[pos] != (inObject ? '}' : ']')) goto unexpected;
 close:
-  end = NoEnd;
-  --at.Depth;
-  at.InObject = at.Depth != ListDepth && Objects[at.Depth - 1];
+  ++pos;
+  --depth;
+  inObject = depth != ListDepth && Objects[depth - 1];
   goto afterValue;
 elementOrEnd:
   state = Expect::ElementOrEnd;
-  pos = *at.Cursor++;
   if (bytes[pos] == ']') goto close;
   goto valueAt;
 keyOrEnd:
   state = Expect::KeyOrEnd;
-  pos = *at.Cursor++;
   if (bytes[pos] == '}') goto close;
   goto keyAt;
 key:
   state = Expect::Key;
-  pos = *at.Cursor++;
 keyAt:
   if (bytes[pos] != '"') goto unexpected;
-  step = OnString(at, Waiting::Key, pos + 1, end);
+  step = OnString(depth, Waiting::Key, pos);
   if (step != Step::On) goto stop;
-colonAt:  // right after a key, which ended at `end`
-  state = Expect::Colon;
-  pos = IsOperator(bytes[end]) ? end : *at.Cursor++;
-  goto colonOn;
 colon:
   state = Expect::Colon;
-  pos = *at.Cursor++;
-colonOn:
   if (bytes[pos] != ':') goto unexpected;
+  ++pos;
   goto value;
 unexpected:
-  At = at;
-  step = Unexpected(state, pos, end);
-  if (step == Step::On) {
-    at = At;
-    end = NoEnd;  // what came right after it was no operator
+  if (IsSpace(bytes[pos])) {  // whitespace before the token, looked for only here
+    pos = SkipSpaces(pos);
     goto resume;
   }
+  step = Unexpected(state, pos, depth, inObject);
 stop:
-  At = at;
+  Depth = depth;
+  InObject = inObject;
   return Leave(step);
 }
 
-// bytes[pos] cannot come where `state` says, or the listed token starts have run out (the
-// cursor is past Last): On where more are listed now; else a fault, or a wait for more bytes.
+// bytes[pos] cannot come where `state` says, or the bytes at hand have run out (pos is their
+// end): a fault, or a wait for more bytes.
 template <TokenSink Sink>
-auto SyntaxChecker<Sink>::Unexpected(Expect state, std::size_t pos, std::size_t end) -> Step {
-  if (At.Cursor <= Last) {
-    return Fail(SyntaxFault(Bytes, Length, pos, ExpectedContext(state, At.InObject)));
-  }
-  if (Refill()) return Step::On;
+auto SyntaxChecker<Sink>::Unexpected(Expect state, std::size_t pos, std::size_t depth,
+                                     bool inObject) -> Step {
+  if (pos < Length) return Fail(SyntaxFault(Bytes, Length, pos, ExpectedContext(state, inObject)));
   if (AtEnd) {
-    const bool blank = state == Expect::Value && At.Depth == ListDepth;
+    const bool blank = state == Expect::Value && depth == ListDepth;
     return Fail(blank ? "EOF" : std::string(UnexpectedEof));
   }
   State = state;
-  Adjoining = end == Length;  // a key or value ended where the bytes at hand do
-  Walked = Length;
+  Walked = pos;
   return Step::Wait;
 }
 
-// An array or an object opening at `pos`.
+// A string or key whose opening quote is at `pos`.
 template <TokenSink Sink>
-[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnContainer(Position& at, std::size_t pos)
-    -> Step {
-  if (at.Depth == MaxDepth) return Fail(SyntaxFault(Bytes, Length, pos, "exceeded max depth"));
-  at.InObject = Bytes[pos] == '{';
-  Tokens.Open(at.Depth, at.InObject);
-  Objects[at.Depth++] = at.InObject;
-  return Step::On;
-}
-
-template <TokenSink Sink>
-[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnString(Position& at, Waiting kind,
-                                                                 std::size_t begin,
-                                                                 std::size_t& end) -> Step {
-  const std::size_t close = *at.Cursor;
-  if (Bytes[close] != '"') {
-    At = at;
-    const Step step = FinishString(kind, begin, end);
-    at.Cursor = At.Cursor;
-    return step;
+[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnString(std::size_t depth, Waiting kind,
+                                                                 std::size_t& pos) -> Step {
+  const std::size_t begin = pos + 1;
+  const std::size_t stop = StringStop(begin);
+  if (Bytes[stop] != '"') {
+    pos = stop;
+    return FinishString(depth, kind, begin, pos);
   }
-  ++at.Cursor;
-  end = close + 1;
+  pos = stop + 1;
   if (kind == Waiting::Key) {
-    Tokens.Key(at.Depth, BytesOf(begin, close));
+    Tokens.Key(depth, BytesOf(begin, stop));
   } else {
-    Tokens.String(at.Depth, BytesOf(begin, close));
+    Tokens.String(depth, BytesOf(begin, stop));
   }
   return Step::On;
 }
 
-// A string whose closing quote was not the next token start listed: it comes in a later batch,
-// after more bytes, or never.
+// A string from `begin` whose scan goes on at `pos`, where an escape, a fault, or the end of the
+// bytes at hand stopped it.
 template <TokenSink Sink>
-auto SyntaxChecker<Sink>::FinishString(Waiting kind, std::size_t begin, std::size_t& end) -> Step {
-  for (;;) {
-    if (At.Cursor == Last && !Refill()) {
-      if (AtEnd) return Fail(std::string(UnexpectedEof));
-      return Suspend(kind, begin, Length, At.Depth);
-    }
-    const std::size_t at = *At.Cursor++;
-    if (Bytes[at] == '"') {
-      const std::string_view bytes = Token.Lost ? std::string_view() : BytesOf(begin, at);
+auto SyntaxChecker<Sink>::FinishString(std::size_t depth, Waiting kind, std::size_t begin,
+                                       std::size_t& pos) -> Step {
+  for (std::size_t stop = StringStop(pos);;) {
+    if (Bytes[stop] == '"') {
+      const std::string_view bytes = Token.Lost ? std::string_view() : BytesOf(begin, stop);
       Token.Kind = Waiting::Nothing;
       Token.Lost = false;
-      end = at + 1;
+      pos = stop + 1;
       if (kind == Waiting::Key) {
-        Tokens.Key(At.Depth, bytes);
+        Tokens.Key(depth, bytes);
       } else {
-        Tokens.String(At.Depth, bytes);
+        Tokens.String(depth, bytes);
       }
       return Step::On;
     }
-    // A fault in the string, or an escape whose letters have not all arrived.
-    std::size_t escape = at;
-    std::uint32_t code = 0;
-    if (!AtEnd && Bytes[at] == '\\' && ScanEscape(Bytes, Length, escape, code) == Scan::NeedMore) {
-      return Suspend(kind, begin, at, At.Depth);
+    if (stop == Length) {
+      if (AtEnd) return Fail(std::string(UnexpectedEof));
+      return Suspend(kind, begin, stop, depth);
     }
-    return Fail(StringFault(Bytes, Length, at));
+    // An escape, sound or not, or a control byte.
+    std::size_t next = stop;
+    std::uint32_t code = 0;
+    const Scan escape = Bytes[stop] == '\\' ? ScanEscape(Bytes, Length, next, code) : Scan::Fault;
+    if (escape == Scan::Complete) {
+      stop = StringStop(next);
+    } else if (escape == Scan::NeedMore && !AtEnd) {
+      return Suspend(kind, begin, stop, depth);
+    } else {
+      return Fail(StringFault(Bytes, Length, stop));
+    }
   }
 }
 
 // A number from `begin`, its scan going on from `pos`.
 template <TokenSink Sink>
-[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnNumber(const Position& at,
+[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnNumber(std::size_t depth,
                                                                  NumberScanner& number,
-                                                                 std::size_t begin, std::size_t pos,
-                                                                 std::size_t& end) -> Step {
-  Scan scan = number.ScanOn(Bytes, Length, pos);
+                                                                 std::size_t begin,
+                                                                 std::size_t& pos) -> Step {
+  const Scan scan = number.ScanOn(Bytes, Length, pos);
   if (scan == Scan::Fault) {
     return Fail(SyntaxFault(Bytes, Length, pos, NumberContext(number.Part())));
   }
   if (scan == Scan::NeedMore) {
     if (!AtEnd) {
       if (&number != &Token.Number) Token.Number = number;
-      if (const std::size_t block = pos & ~std::size_t{63}; block > begin) Index.SkipIntoRun(block);
-      return Suspend(Waiting::Number, begin, pos, at.Depth);
+      return Suspend(Waiting::Number, begin, pos, depth);
     }
     if (!number.Whole()) return Fail(std::string(UnexpectedEof));
   }
-  // Whole, and ended by the byte at `pos`, or by the end of the stream.
-  scan = ScanFollower(Bytes, Length, pos, at.Depth);
-  if (scan == Scan::NeedMore) return Fail(std::string(UnexpectedEof));
-  if (scan == Scan::Fault) return NotAfterValue(at, pos);
+  // Whole, and ended by the byte at `pos`, or by the end of the stream; what follows it is the
+  // walk's to judge.
   const std::string_view text = Token.Lost ? std::string_view() : BytesOf(begin, pos);
   Token.Kind = Waiting::Nothing;
   Token.Lost = false;
-  end = pos;
-  Tokens.Number(at.Depth, NumberToken{text, number.Value()});
+  Tokens.Number(depth, NumberToken{text, number.Value()});
   return Step::On;
 }
 
 template <TokenSink Sink>
-[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnLiteral(const Position& at,
-                                                                  std::size_t pos, std::size_t& end)
-    -> Step {
-  end = pos;
-  Scan scan = ScanLiteral(Bytes, Length, end);
+[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnLiteral(std::size_t depth,
+                                                                  std::size_t& pos) -> Step {
+  std::size_t end = pos;
+  const Scan scan = ScanLiteral(Bytes, Length, end);
   if (scan == Scan::Fault) {
     return Fail(SyntaxFault(Bytes, Length, end, LiteralContext(Bytes, pos, end)));
   }
-  if (scan == Scan::Complete) scan = ScanFollower(Bytes, Length, end, at.Depth);
   if (scan == Scan::NeedMore) {
     if (AtEnd) return Fail(std::string(UnexpectedEof));
-    return Suspend(Waiting::Literal, pos, Length, at.Depth);
+    return Suspend(Waiting::Literal, pos, end, depth);
   }
-  if (scan == Scan::Fault) return NotAfterValue(at, end);
   Token.Kind = Waiting::Nothing;
-  Tokens.Literal(at.Depth, Bytes[pos]);
+  Tokens.Literal(depth, Bytes[pos]);
+  pos = end;
   return Step::On;
 }
 

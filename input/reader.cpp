@@ -80,9 +80,8 @@ Result<Entries> ReadEntries(ByteSource& source, BlockAllocator allocate) {
     const auto status = checker.Check(window.Bytes(), window.Length(), window.AtEnd());
     if (status == SyntaxChecker<Mapper>::Status::Fault) return Failure{checker.FaultText()};
     if (status == SyntaxChecker<Mapper>::Status::Done) break;
-    // Whole blocks that the checker needs no more make room; the blocks keep their places
-    // within 64.
-    const std::size_t drop = checker.KeepFrom() & ~std::size_t{63};
+    // What the checker needs no more makes room.
+    const std::size_t drop = checker.KeepFrom();
     if (drop > 0) {
       window.Drop(drop);
       checker.Rebase(drop);

@@ -61,16 +61,6 @@ enum class Scan : std::uint8_t {
 // the data ends inside it.
 Scan ScanLiteral(const unsigned char* bytes, std::size_t length, std::size_t& pos);
 
-// Whether a number or literal ending at bytes[end] is followed as it must be inside an array or
-// an object: by whitespace, an operator or a quote. Complete; Fault (the byte at `end`); NeedMore
-// where the data ends at `end`. At the top nothing after the value is looked at.
-inline Scan ScanFollower(const unsigned char* bytes, std::size_t length, std::size_t end,
-                         std::size_t depth) {
-  if (depth == ListDepth) return Scan::Complete;
-  if (end == length) return Scan::NeedMore;
-  return IsDelimiter(bytes[end]) ? Scan::Complete : Scan::Fault;
-}
-
 // The byte that the escape of `letter` (the byte after a backslash) stands for; 'u' for \u,
 // which four hexadecimal digits follow; 0 where the letter makes no escape.
 constexpr unsigned char Unescaped(unsigned char letter) {
@@ -149,17 +139,20 @@ std::string StringFault(const unsigned char* bytes, std::size_t length, std::siz
 inline Scan NumberScanner::ScanOn(const unsigned char* bytes, std::size_t length,
                                   std::size_t& pos) {
   // Each part goes on into the next; where the data ends, At is where the scan stopped. A run
-  // of digits stops at the end of the data, where no digit follows.
+  // of digits stops at the end of the data, where no digit follows. The scan works on a copy
+  // of what it found, which it keeps when it stops.
+  NumberValue found = Parts;
+  Scan scan = Scan::Fault;
   std::size_t count = 0;
   switch (At) {
     case NumberPart::Start:
-      Parts.Negative = bytes[pos] == '-';
-      if (Parts.Negative) ++pos;
+      found.Negative = bytes[pos] == '-';
+      if (found.Negative) ++pos;
       [[fallthrough]];
     case NumberPart::Minus:
       At = NumberPart::Minus;
-      if (pos == length) return Scan::NeedMore;
-      if (!IsDigit(bytes[pos])) return Scan::Fault;
+      if (pos == length) goto needMore;
+      if (!IsDigit(bytes[pos])) goto stop;
       if (bytes[pos] == '0') {
         ++pos;
         At = NumberPart::Zero;
@@ -167,61 +160,69 @@ inline Scan NumberScanner::ScanOn(const unsigned char* bytes, std::size_t length
       }
       [[fallthrough]];
     case NumberPart::Integer:
-      count = TakeDigits(bytes + pos, Parts.Digits);
+      count = TakeDigits(bytes + pos, found.Digits);
       pos += count;
-      Parts.DigitCount += count;
+      found.DigitCount += count;
       At = NumberPart::Integer;
       [[fallthrough]];
     case NumberPart::Zero:
     afterInteger:
-      if (pos == length) return Scan::NeedMore;
+      if (pos == length) goto needMore;
       if (bytes[pos] == '.') {
         ++pos;
-        Parts.HasPoint = true;
+        found.HasPoint = true;
         goto point;
       }
-      if ((bytes[pos] | 0x20) != 'e') return Scan::Complete;
+      if ((bytes[pos] | 0x20) != 'e') goto complete;
       ++pos;
       goto exponentMark;
     case NumberPart::Point:
     point:
       At = NumberPart::Point;
-      if (pos == length) return Scan::NeedMore;
-      if (!IsDigit(bytes[pos])) return Scan::Fault;
+      if (pos == length) goto needMore;
+      if (!IsDigit(bytes[pos])) goto stop;
       [[fallthrough]];
     case NumberPart::Fraction:
-      for (; Parts.Digits == 0 && bytes[pos] == '0'; ++pos) ++Parts.FractionDigits;
-      count = TakeDigits(bytes + pos, Parts.Digits);
+      for (; found.Digits == 0 && bytes[pos] == '0'; ++pos) ++found.FractionDigits;
+      count = TakeDigits(bytes + pos, found.Digits);
       pos += count;
-      Parts.DigitCount += count;
-      Parts.FractionDigits += count;
+      found.DigitCount += count;
+      found.FractionDigits += count;
       At = NumberPart::Fraction;
-      if (pos == length) return Scan::NeedMore;
-      if ((bytes[pos] | 0x20) != 'e') return Scan::Complete;
+      if (pos == length) goto needMore;
+      if ((bytes[pos] | 0x20) != 'e') goto complete;
       ++pos;
       [[fallthrough]];
     case NumberPart::ExponentMark:
     exponentMark:
       At = NumberPart::ExponentMark;
-      if (pos == length) return Scan::NeedMore;
+      if (pos == length) goto needMore;
       if (bytes[pos] == '+' || bytes[pos] == '-') {
-        Parts.NegativeExponent = bytes[pos] == '-';
+        found.NegativeExponent = bytes[pos] == '-';
         ++pos;
         At = NumberPart::ExponentSign;
       }
       [[fallthrough]];
     case NumberPart::ExponentSign:
-      if (pos == length) return Scan::NeedMore;
-      if (!IsDigit(bytes[pos])) return Scan::Fault;
+      if (pos == length) goto needMore;
+      if (!IsDigit(bytes[pos])) goto stop;
       [[fallthrough]];
     case NumberPart::Exponent:
-      count = TakeDigits(bytes + pos, Parts.Exponent);
+      count = TakeDigits(bytes + pos, found.Exponent);
       pos += count;
-      Parts.ExponentDigits += count;
+      found.ExponentDigits += count;
       At = NumberPart::Exponent;
-      return pos == length ? Scan::NeedMore : Scan::Complete;
+      if (pos == length) goto needMore;
+      goto complete;
   }
-  return Scan::Fault;
+needMore:
+  scan = Scan::NeedMore;
+  goto stop;
+complete:
+  scan = Scan::Complete;
+stop:
+  Parts = found;
+  return scan;
 }
 
 }  // namespace input

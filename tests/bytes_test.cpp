@@ -1,4 +1,5 @@
-// Tests of classifying blocks of bytes: every vector version this CPU runs against the plain one.
+// Tests of the bytes in bulk: the string scan this build uses against the plain one, and both
+// against the bytes themselves.
 #include "input/bytes.h"
 
 #include <gtest/gtest.h>
@@ -10,48 +11,37 @@
 
 namespace {
 
-TEST(ClassifyBlocks, EveryVersionAgreesWithThePlainOne) {
-  // Blocks of every byte value, and blocks drawn mostly from the bytes that matter.
-  constexpr std::size_t Blocks = 2000;
-  std::vector<unsigned char> bytes(64 * Blocks);
-  for (std::size_t i = 0; i < 256; ++i) bytes[i] = static_cast<unsigned char>(i);
+bool IsStop(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
+
+TEST(FindStringStop, FindsTheFirstQuoteBackslashOrControlByte) {
+  // Every byte value after runs of every length up to 40, and random runs drawn mostly from
+  // the bytes that matter, each followed by the padding the reader puts after its bytes.
+  std::vector<std::string> runs;
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (int c = 0; c < 256; ++c) runs.push_back(std::string(length, 'a') + static_cast<char>(c));
+  }
   const std::string interesting =
-      "\"\\{}[]:, \t\n\r\x01\x1f\x7f\x80\xff"
-      "0aZ[{";
+      "\"\\\x01\x1f\x20\x7f\x80\xff"
+      "aZ{";
   std::mt19937 random(42);
-  for (std::size_t i = 256; i < bytes.size(); ++i) {
-    bytes[i] = random() % 2 == 0
-                   ? static_cast<unsigned char>(interesting[random() % interesting.size()])
-                   : static_cast<unsigned char>(random());
-  }
-  const std::vector<input::Classifier> classifiers = input::Classifiers();
-  ASSERT_EQ(classifiers.front().Name, "plain");
-  std::vector<input::BlockMasks> expected(Blocks);
-  classifiers.front().Classify(bytes.data(), Blocks, expected.data());
-  // The plain version against the bytes themselves, on the first blocks.
-  for (std::size_t i = 0; i < 256; ++i) {
-    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-    const input::BlockMasks& m = expected[i / 64];
-    const unsigned char c = bytes[i];
-    EXPECT_EQ((m.Quote & bit) != 0, c == '"') << i;
-    EXPECT_EQ((m.Backslash & bit) != 0, c == '\\') << i;
-    EXPECT_EQ((m.Operator & bit) != 0,
-              std::string("{}[]:,").find(static_cast<char>(c)) != std::string::npos && c != 0)
-        << i;
-    EXPECT_EQ((m.Space & bit) != 0, c == ' ' || c == '\t' || c == '\n' || c == '\r') << i;
-    EXPECT_EQ((m.Control & bit) != 0, c < 0x20) << i;
-  }
-  for (const input::Classifier& classifier : classifiers) {
-    SCOPED_TRACE(classifier.Name);
-    std::vector<input::BlockMasks> masks(Blocks);
-    classifier.Classify(bytes.data(), Blocks, masks.data());
-    for (std::size_t b = 0; b < Blocks; ++b) {
-      ASSERT_EQ(masks[b].Quote, expected[b].Quote) << b;
-      ASSERT_EQ(masks[b].Backslash, expected[b].Backslash) << b;
-      ASSERT_EQ(masks[b].Operator, expected[b].Operator) << b;
-      ASSERT_EQ(masks[b].Space, expected[b].Space) << b;
-      ASSERT_EQ(masks[b].Control, expected[b].Control) << b;
+  for (int i = 0; i < 20000; ++i) {
+    std::string run;
+    for (std::size_t n = random() % 70; n > 0; --n) {
+      run += random() % 2 == 0 ? interesting[random() % interesting.size()]
+                               : static_cast<char>(random());
     }
+    runs.push_back(run);
+  }
+  for (const std::string& run : runs) {
+    std::vector<unsigned char> bytes(run.begin(), run.end());
+    bytes.resize(run.size() + 32, 0);  // a zero stops it, as the padding does
+    std::size_t expected = 0;
+    while (!IsStop(bytes[expected])) ++expected;
+    SCOPED_TRACE(testing::PrintToString(run));
+    EXPECT_EQ(input::FindStringStopPlainly(bytes.data()) - bytes.data(),
+              static_cast<std::ptrdiff_t>(expected));
+    EXPECT_EQ(input::FindStringStop(bytes.data()) - bytes.data(),
+              static_cast<std::ptrdiff_t>(expected));
   }
 }
 
