@@ -68,12 +68,12 @@ inline std::size_t TakeDigits(const unsigned char* p, std::uint64_t& value) {
     const int digits = LeadingDigits(word);
     if (digits == 0) return count;
     // The digits' values, the first lowest, moved up so that zeros stand before them.
-    std::uint64_t chunk = (word ^ EachByte('0')) << (8 * (8 - digits));
-    chunk = chunk * 10 + (chunk >> 8);  // pairs of digits
-    chunk = (((chunk & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
-             (((chunk >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+    std::uint64_t group = (word ^ EachByte('0')) << (8 * (8 - digits));
+    group = group * 10 + (group >> 8);  // pairs of digits
+    group = (((group & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+             (((group >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
             32;
-    value = value * PowersOfTen[digits] + chunk;
+    value = value * PowersOfTen[digits] + group;
     if (digits < 8) return count + static_cast<std::size_t>(digits);
   }
 }

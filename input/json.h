@@ -138,18 +138,17 @@ class JsonList {
     return *new (&last.At(last.Count++)) Json();
   }
 
-  template <class Item>
   class Iterator {
    public:
     using iterator_category = std::forward_iterator_tag;
     using value_type = Json;
     using difference_type = std::ptrdiff_t;
-    using pointer = Item*;
-    using reference = Item&;
+    using pointer = Json*;
+    using reference = Json&;
     Iterator(const JsonList* list, std::size_t segment, std::size_t index)
         : List(list), SegmentIndex(segment), Index(index) {}
-    Item& operator*() const { return List->Segments[SegmentIndex].At(Index); }
-    Item* operator->() const { return &**this; }
+    Json& operator*() const { return List->Segments[SegmentIndex].At(Index); }
+    Json* operator->() const { return &**this; }
     Iterator& operator++() {
       if (++Index == List->Segments[SegmentIndex].Count) {
         ++SegmentIndex;
@@ -166,10 +165,8 @@ class JsonList {
     std::size_t SegmentIndex;
     std::size_t Index;
   };
-  Iterator<Json> begin() { return {this, 0, 0}; }
-  Iterator<Json> end() { return {this, Segments.size(), 0}; }
-  Iterator<const Json> begin() const { return {this, 0, 0}; }
-  Iterator<const Json> end() const { return {this, Segments.size(), 0}; }
+  Iterator begin() { return {this, 0, 0}; }
+  Iterator end() { return {this, Segments.size(), 0}; }
 
  private:
   static constexpr std::size_t FirstBytes = std::size_t{4} << 10;

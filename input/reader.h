@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
 #include "bulk.h"
 #include "input/json.h"
@@ -21,10 +20,10 @@ class ByteSource {
 // Reads the first JSON value of `source` and maps it onto entries: an array (or null) of
 // objects (or nulls) whose members set Ip, Name, Port and Timestamp. The source is read in
 // pieces, each checked as it arrives, and no further than the value's last byte needs, so
-// what follows the value is never looked at. Fails with one line: "EOF", "unexpected EOF",
+// what follows the value never changes the result. Fails with one line: "EOF", UnexpectedEof,
 // "invalid character ...", the first "json: cannot unmarshal ..." in document order when the
-// syntax is sound, or the source's read failure. Large blocks (the bytes read, the records)
-// come from `allocate`.
+// syntax is sound, or the source's read failure. Large blocks (the bytes read, the records,
+// the texts) come from `allocate`.
 Result<Entries> ReadEntries(ByteSource& source, BlockAllocator allocate = AllocateBlock);
 
 }  // namespace input
