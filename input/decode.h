@@ -12,8 +12,8 @@
 namespace input {
 
 // Bytes beyond a decoded text's end that DecodeString may write over, and that must be
-// readable after `raw`: it moves plain ASCII eight bytes at a time.
-inline constexpr std::size_t DecodeSlack = 8;
+// readable after `raw`: it moves plain ASCII sixteen bytes at a time.
+inline constexpr std::size_t DecodeSlack = 16;
 
 // How many bytes the text `raw` decodes to, and from its first `plain` bytes, plain ASCII
 // already in place, the rest of it into `out`.
@@ -28,16 +28,13 @@ std::size_t DecodeRest(std::string_view raw, std::size_t plain, char* out);
 inline std::size_t DecodeString(std::string_view raw, char* out) {
   const auto* const bytes = reinterpret_cast<const unsigned char*>(raw.data());
   std::size_t plain = 0;
-  for (;;) {  // the last word may run past the text
-    const std::uint64_t word = LoadEightBytes(bytes + plain);
-    const std::uint64_t stops = (word & EachByte(0x80)) | BytesEqual(word, '\\');
-    StoreEightBytes(word, out + plain);
-    if (stops != 0 || plain + 8 >= raw.size()) {
-      const auto run = static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+  for (;;) {  // the last sixteen bytes may run past the text
+    const std::size_t run = CopyPlainBytes(bytes + plain, out + plain);
+    if (run < 16 || plain + 16 >= raw.size()) {
       plain += std::min(run, raw.size() - plain);
       break;
     }
-    plain += 8;
+    plain += 16;
   }
   return plain == raw.size() ? plain : DecodeRest(raw, plain, out);
 }
