@@ -121,24 +121,31 @@ inline const unsigned char* FindStringStop(const unsigned char* p) {
 #endif
 }
 
-// Copies the sixteen bytes at `from` to `to`, and says which of them, from the first on, are
-// plain ASCII no JSON string has to decode: the count of those before the first backslash or
-// byte of 0x80 or more (16 where there is none).
-inline std::size_t CopyPlainBytes(const unsigned char* from, char* to) {
-#ifdef LOGCONV_SSE2
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), x);
-  const auto stops = static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_or_si128(x, _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')))));
-  return stops == 0 ? 16 : static_cast<std::size_t>(std::countr_zero(stops));
-#else
+// Copies the sixteen bytes at `from` to `to`, and says how many of them, from the first on,
+// are plain ASCII that no JSON string decodes: those before the first backslash or byte of
+// 0x80 or more (16 where there is none). Eight bytes at a time.
+inline std::size_t CopyPlainBytesPlainly(const unsigned char* from, char* to) {
+  std::size_t plain = 0;
   for (std::size_t half = 0; half < 16; half += 8) {
     const std::uint64_t word = LoadEightBytes(from + half);
     StoreEightBytes(word, to + half);
     const std::uint64_t stops = (word & EachByte(0x80)) | BytesEqual(word, '\\');
-    if (stops != 0) return half + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+    if (plain == half) plain += static_cast<std::size_t>(std::countr_zero(stops)) / 8;
   }
-  return 16;
+  return plain;
+}
+
+// The same, sixteen bytes at once where the build has SSE2.
+inline std::size_t CopyPlainBytes(const unsigned char* from, char* to) {
+#ifdef LOGCONV_SSE2
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), x);
+  // A byte's high bit, or the whole of a backslash.
+  const auto stops = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(x, _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')))));
+  return stops == 0 ? 16 : static_cast<std::size_t>(std::countr_zero(stops));
+#else
+  return CopyPlainBytesPlainly(from, to);
 #endif
 }
 

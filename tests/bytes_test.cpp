@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,6 +43,26 @@ TEST(FindStringStop, FindsTheFirstQuoteBackslashOrControlByte) {
               static_cast<std::ptrdiff_t>(expected));
     EXPECT_EQ(input::FindStringStop(bytes.data()) - bytes.data(),
               static_cast<std::ptrdiff_t>(expected));
+  }
+}
+
+TEST(CopyPlainBytes, CopiesSixteenAndCountsThePlainOnesBeforeTheFirstOther) {
+  const std::string interesting = "\\\x7f\x80\xc3\xff\"a ";
+  std::mt19937 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    unsigned char bytes[16];
+    for (unsigned char& byte : bytes) {
+      byte = random() % 4 != 0
+                 ? static_cast<unsigned char>('a' + random() % 26)
+                 : static_cast<unsigned char>(interesting[random() % interesting.size()]);
+    }
+    std::size_t expected = 0;
+    while (expected < 16 && bytes[expected] < 0x80 && bytes[expected] != '\\') ++expected;
+    for (auto copy : {input::CopyPlainBytesPlainly, input::CopyPlainBytes}) {
+      char out[16] = {};
+      ASSERT_EQ(copy(bytes, out), expected);
+      ASSERT_EQ(std::memcmp(out, bytes, 16), 0);
+    }
   }
 }
 
