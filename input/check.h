@@ -37,10 +37,14 @@ struct NumberToken {
 // said when it began, comes with none (a null view): its bytes were let go.
 template <class Sink>
 concept TokenSink = requires(Sink& sink, const Sink& asked, std::size_t depth, TokenKind kind,
-                             std::string_view bytes, const NumberToken& number, bool isObject,
-                             unsigned char first) {
+                             std::string_view bytes, const unsigned char* text,
+                             const NumberToken& number, bool isObject, unsigned char first) {
   // How many bytes of a token of `kind` at `depth` it will look at.
   { asked.BytesNeeded(depth, kind) } -> std::same_as<std::size_t>;
+  // Where a key at `depth` begins at `text` (sixteen readable bytes at least) with bytes it
+  // knows as they stand, letters up to a closing quote: how many, the key taken as handed
+  // over; otherwise 0, and the checker scans the key and hands it over as any other.
+  { sink.KnownKey(depth, text) } -> std::same_as<std::size_t>;
   sink.Open(depth, isObject);  // '[' or '{'
   sink.Key(depth, bytes);
   sink.String(depth, bytes);
@@ -258,6 +262,10 @@ key:
   state = Expect::Key;
 keyAt:
   if (bytes[pos] != '"') goto unexpected;
+  if (const std::size_t known = Tokens.KnownKey(depth, bytes + pos + 1)) {
+    pos += known + 2;  // the key and its quotes
+    goto colon;
+  }
   step = OnString(depth, Waiting::Key, pos);
   if (step != Step::On) goto stop;
 colon:
@@ -414,6 +422,7 @@ auto SyntaxChecker<Sink>::Suspend(Waiting kind, std::size_t begin, std::size_t w
 // A sink that keeps nothing, so that the checker can be run alone.
 struct IgnoreTokens {
   std::size_t BytesNeeded(std::size_t, TokenKind) const { return 0; }
+  std::size_t KnownKey(std::size_t, const unsigned char*) { return 0; }
   void Open(std::size_t, bool) {}
   void Key(std::size_t, std::string_view) {}
   void String(std::size_t, std::string_view) {}

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -47,6 +48,18 @@ class Mapper {
         break;
     }
     KindFault(isObject ? "object" : "array", depth);
+  }
+  // A member's key spelt exactly as a field's name names it, as most keys come.
+  std::size_t KnownKey(std::size_t depth, const unsigned char* text) {
+    if (depth != MemberDepth) return 0;
+    for (const FieldName& field : FieldNames) {
+      const std::size_t size = field.Name.size();
+      if (std::memcmp(text, field.Name.data(), size) == 0 && text[size] == '"') {
+        Target = field.Id;
+        return size;
+      }
+    }
+    return 0;
   }
   void Key(std::size_t depth, std::string_view raw) {
     if (depth != MemberDepth) return;
