@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -445,6 +446,22 @@ TEST(ReadEntries, ReadsNoFurtherThanTheValue) {
             "json: cannot unmarshal number into list of Json");
 }
 
+TEST(ReadEntries, FillsOneSharedBlockAfterAnother) {
+  // Short texts of 6 MiB in all: three blocks of 2 MiB, each filled to its end.
+  const auto name = [](std::size_t i) { return std::string(90, static_cast<char>('a' + i % 26)); };
+  std::string json = "[";
+  for (std::size_t i = 0; i < 60'000; ++i) {
+    json += R"({"Ip":"10.0.)" + std::to_string(i) + R"(","Name":")" + name(i) + "\"},";
+  }
+  json += "null]";
+  const auto fields = ReadFields(json);
+  ASSERT_EQ(fields.size(), 60'001u);
+  for (std::size_t i = 0; i < 60'000; ++i) {
+    ASSERT_EQ(fields[i].Ip, "10.0." + std::to_string(i));
+    ASSERT_EQ(fields[i].Name, name(i));
+  }
+}
+
 TEST(ReadEntries, LongTextsSurviveTheBufferGrowing) {
   // Pieces force the buffer to grow while earlier texts refer into it.
   std::string json = "[";
@@ -601,6 +618,29 @@ TEST(ReadEntries, PassesOnTheSourcesReadFailure) {
 }  // namespace
 
 namespace {
+
+// Texts stored through the store's own steps: room reserved, filled and committed.
+input::Text StoreText(input::TextStore& texts, std::string_view bytes) {
+  const input::TextRoom room = texts.Reserve(bytes.size());
+  std::memcpy(room.Bytes, bytes.data(), bytes.size());
+  return texts.Commit(room, bytes.size());
+}
+
+TEST(TextStore, GivesBackTheRoomOfTheLastTextOnce) {
+  for (const std::size_t size : {std::size_t{10}, std::size_t{100} << 10}) {  // shared, own
+    SCOPED_TRACE(size);
+    input::TextStore texts(AllocateBlock);
+    const std::string first(size, 'x'), second(size, 'y'), third(size, 'z');
+    const input::Text kept = StoreText(texts, first);
+    const input::Text replaced = StoreText(texts, second);
+    texts.Release(replaced);
+    texts.Release(replaced);  // its room is given back once only
+    texts.Release(kept);      // not the last text committed: kept as it is
+    const input::Text replacement = StoreText(texts, third);
+    EXPECT_EQ(kept.View(), first);
+    EXPECT_EQ(replacement.View(), third);
+  }
+}
 
 TEST(TextStore, KeepsTextsOfFourGibibytesAndMore) {
   // A room that no block backs, for the views alone: the bytes behind them are never read.
