@@ -136,7 +136,6 @@ const calendar::OffsetSpan* TimestampRenderer::KnownOver(std::int64_t first,
 }
 
 std::int32_t TimestampRenderer::OffsetAt(std::int64_t unixSeconds) {
-  if (!WithinReach(unixSeconds)) return Lookup(unixSeconds).Offset.value_or(0);
   if (unixSeconds < LastSpan.First || unixSeconds > LastSpan.Last) {
     const calendar::OffsetSpan* known = KnownOver(unixSeconds, unixSeconds);
     LastSpan = known != nullptr ? *known : Lookup(unixSeconds);

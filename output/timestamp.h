@@ -82,7 +82,7 @@ class TimestampRenderer {
   // Rendered piece by piece, for what no slot keeps.
   std::size_t RenderUncached(std::int64_t unixSeconds, char* out);
   // The offset at `unixSeconds`, from LastSpan or Known where they hold for it, else asked;
-  // within reach it is then in LastSpan.
+  // LastSpan then holds the answer.
   std::int32_t OffsetAt(std::int64_t unixSeconds);
   // The newest of Known that holds for [first, last], if any.
   const calendar::OffsetSpan* KnownOver(std::int64_t first, std::int64_t last) const;
