@@ -248,9 +248,10 @@ TEST(TimestampRenderer, KeepsEachOffsetAcrossMidnights) {
   for (std::int64_t t = -3 * 86400; t <= 3 * 86400; t += 997) {
     stamps.push_back(static_cast<float>(t));
   }
-  const std::int32_t offsets[] = {0,     1,      -1,    59,     3600,  -3600,
-                                  19800, -18000, 20700, -12600, 50400, -43200,
-                                  86399, -86399, 86400, -86400, 90061, -90061};
+  const std::int32_t offsets[] = {
+      0,     1,      -1,      59,       3600,       -3600,          19800, -18000,
+      20700, -12600, 50400,   -43200,   86399,      -86399,         86400, -86400,
+      90061, -90061, 3599999, -3599999, 2147483647, -2147483647 - 1};
   for (const std::int32_t offset : offsets) {
     SCOPED_TRACE(offset);
     std::vector<float> around = stamps;
@@ -350,22 +351,73 @@ TEST(TimestampRenderer, FollowsAZoneThatAnswersInstantsAloneNearItsChanges) {
 
 TEST(TimestampRenderer, AsksOnceForEachStretchItIsToldOf) {
   // Six stretches of forty days, each answered whole: a day inside one that was told of is not
-  // asked about again, however the days come.
+  // asked about again, however the days come; the first one asked about may be a stretch's
+  // first or last.
   int calls = 0;
   SteppedZone zone{{}, {3600}, 0, &calls};
   for (std::int64_t k = 1; k < 6; ++k) {
     zone.Changes.push_back(86400 * 40 * k);
     zone.Offsets.push_back(k % 2 == 0 ? 3600 : 7200);
   }
-  output::TimestampRenderer renderer(zone);
+  std::vector<float> stamps;
+  for (std::int64_t k = 0; k < 6; ++k) {
+    stamps.push_back(static_cast<float>(86400 * (40 * k + (k % 2 == 0 ? 39 : 0)) + 43200));
+  }
   std::uint32_t state = 7;
   for (int i = 0; i < 3000; ++i) {
     state = state * 1664525u + 1013904223u;
-    const float t = static_cast<float>(state % (86400u * 240u));
+    stamps.push_back(static_cast<float>(state % (86400u * 240u)));
+  }
+  output::TimestampRenderer renderer(zone);
+  for (const float t : stamps) {
     const auto seconds = static_cast<std::int64_t>(t);
     ASSERT_EQ(renderer.Render(t), Expected(seconds, zone.At(seconds).value_or(0))) << t;
   }
   EXPECT_EQ(calls, 6);
+}
+
+TEST(TimestampRenderer, AnswersSecondsOnADayWithAChangeFromStretchesItWasToldOf) {
+  // A change at noon of day 10: the days either side tell of both stretches, after which the
+  // seconds of day 10 on either side of the change need no question, in whatever order.
+  int calls = 0;
+  const SteppedZone zone{{86400 * 10 + 43200}, {3600, 7200}, 0, &calls};
+  output::TimestampRenderer renderer(zone);
+  for (const std::int64_t t : {86400 * 9 + 43200, 86400 * 11 + 43200}) {
+    ASSERT_EQ(renderer.Render(static_cast<float>(t)), Expected(t, zone.At(t).value_or(0)));
+  }
+  for (std::int64_t i = 0; i < 50; ++i) {
+    for (const std::int64_t t : {86400 * 10 + 21600 + i, 86400 * 10 + 64800 + i}) {
+      ASSERT_EQ(renderer.Render(static_cast<float>(t)), Expected(t, zone.At(t).value_or(0)));
+    }
+  }
+  EXPECT_EQ(calls, 3) << "the two stretches, and day 10 once";
+}
+
+TEST(TimestampRenderer, ForgetsADayWhoseSlotAnotherDayTakes) {
+  // Days 4096 apart share a slot: one without a change in it, and one with a change at noon.
+  constexpr std::int64_t Later = 86400 * (20 + 4096);
+  int calls = 0;
+  const SteppedZone zone{{Later + 43200}, {3600, 7200}, 0, &calls};
+  output::TimestampRenderer renderer(zone);
+  for (const std::int64_t t : {std::int64_t{86400 * 20 + 1000}, Later + 1024, Later + 50048,
+                               std::int64_t{86400 * 20 + 2000}, Later + 2048}) {
+    ASSERT_EQ(renderer.Render(static_cast<float>(t)), Expected(t, zone.At(t).value_or(0))) << t;
+  }
+}
+
+TEST(TimestampRenderer, EndsEachLocalDayAtItsLastSecond) {
+  // A day with two changes in it, told of exactly: the stretch between them holds over local
+  // midnight, and each local day ends where its date does.
+  int calls = 0;
+  const TwoChanges zone{86400 * 10 + 3600, 86400 * 11 + 3600, &calls};
+  output::TimestampRenderer renderer(zone);
+  for (std::int64_t day = 8; day <= 13; ++day) {
+    for (const std::int64_t offset : {3600, 7200}) {
+      for (const std::int64_t t : {day * 86400 - offset - 1, day * 86400 - offset}) {
+        ASSERT_EQ(renderer.Render(static_cast<float>(t)), zone.Expected(t)) << t;
+      }
+    }
+  }
 }
 
 }  // namespace
