@@ -2,7 +2,6 @@
 #include "output/writer.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 
 namespace output {
@@ -12,6 +11,87 @@ constexpr std::string_view Null = "null";
 
 // A line feed, the timestamp, three semicolons and the longest Port (a sign and 19 digits).
 constexpr std::size_t FixedRecordBytes = 1 + MaxTimestampBytes + 3 + 20;
+
+// `value` in [0, 99] as two digits.
+char* PutPair(std::uint32_t value, char* out) {
+  std::memcpy(out, &DigitPairs[2 * value], 2);
+  return out + 2;
+}
+
+// `value` in [0, 99] without a leading zero.
+char* PutUpToTwo(std::uint32_t value, char* out) {
+  if (value >= 10) return PutPair(value, out);
+  *out = static_cast<char>('0' + value);
+  return out + 1;
+}
+
+// `value` in decimal, a minus sign first where it is negative: at most 20 bytes. Values below
+// a million, which Ports are, take their digits in pairs from the front; larger ones from the
+// back, after counting them.
+char* PutInteger(std::int64_t value, char* out) {
+  std::uint64_t magnitude = static_cast<std::uint64_t>(value);
+  if (value < 0) {
+    *out++ = '-';
+    magnitude = 0 - magnitude;
+  }
+  if (magnitude < 1000000) {
+    const auto small = static_cast<std::uint32_t>(magnitude);
+    if (small < 100) return PutUpToTwo(small, out);
+    if (small < 10000) return PutPair(small % 100, PutUpToTwo(small / 100, out));
+    const std::uint32_t low = small % 10000;
+    return PutPair(low % 100, PutPair(low / 100, PutUpToTwo(small / 10000, out)));
+  }
+  std::size_t digits = 7;
+  for (std::uint64_t rest = magnitude / 10000000; rest != 0; rest /= 10) ++digits;
+  char* const end = out + digits;
+  char* p = end;
+  while (magnitude >= 100) {
+    p -= 2;
+    PutPair(static_cast<std::uint32_t>(magnitude % 100), p);
+    magnitude /= 100;
+  }
+  if (magnitude >= 10) {
+    PutPair(static_cast<std::uint32_t>(magnitude), p - 2);
+  } else {
+    p[-1] = static_cast<char>('0' + magnitude);
+  }
+  return end;
+}
+
+// Copies `text` to `out` and returns its end. Texts of up to 32 bytes, the usual ones, are
+// copied in two moves of a fixed size that overlap, without a call.
+inline char* PutText(std::string_view text, char* out) {
+  const char* const from = text.data();
+  const std::size_t size = text.size();
+  if (size > 32) {
+    std::memcpy(out, from, size);
+  } else if (size >= 16) {
+    char head[16], tail[16];
+    std::memcpy(head, from, 16);
+    std::memcpy(tail, from + size - 16, 16);
+    std::memcpy(out, head, 16);
+    std::memcpy(out + size - 16, tail, 16);
+  } else if (size >= 8) {
+    char head[8], tail[8];
+    std::memcpy(head, from, 8);
+    std::memcpy(tail, from + size - 8, 8);
+    std::memcpy(out, head, 8);
+    std::memcpy(out + size - 8, tail, 8);
+  } else if (size >= 4) {
+    char head[4], tail[4];
+    std::memcpy(head, from, 4);
+    std::memcpy(tail, from + size - 4, 4);
+    std::memcpy(out, head, 4);
+    std::memcpy(out + size - 4, tail, 4);
+  } else if (size > 0) {
+    // One to three bytes: the first, the middle one and the last, some of them the same.
+    const char first = from[0], middle = from[size / 2], last = from[size - 1];
+    out[0] = first;
+    out[size / 2] = middle;
+    out[size - 1] = last;
+  }
+  return out + size;
+}
 
 }  // namespace
 
@@ -26,27 +106,22 @@ RecordWriter::RecordWriter(input::Entries& entries, OffsetLookup offsetAt)
 }
 
 Outcome RecordWriter::WriteTo(ByteSink& sink) {
-  bool first = true;
+  // Every record is formatted after a line feed; the first is written without it.
+  char* const record = Record.get();
+  record[0] = '\n';
+  char* from = record + 1;
   for (input::Json& entry : Entries.Items) {
     if (entry.Name.Empty()) entry.Name = input::Text(Null);
-    const std::string_view ip = entry.Ip.View();
-    const std::string_view name = entry.Name.View();
-    char* const record = Record.get();
-    char* p = record;
-    if (!first) *p++ = '\n';
-    first = false;
+    char* p = record + 1;
     p += Renderer.Render(entry.Timestamp, p);
     *p++ = ';';
-    std::memcpy(p, ip.data(), ip.size());
-    p += ip.size();
+    p = PutText(entry.Ip.View(), p);
     *p++ = ';';
-    std::memcpy(p, name.data(), name.size());
-    p += name.size();
+    p = PutText(entry.Name.View(), p);
     *p++ = ';';
-    p = std::to_chars(p, p + 20, entry.Port).ptr;
-    if (auto failure = sink.Write({record, static_cast<std::size_t>(p - record)})) {
-      return failure;
-    }
+    p = PutInteger(entry.Port, p);
+    if (auto failure = sink.Write({from, static_cast<std::size_t>(p - from)})) return failure;
+    from = record;
   }
   return std::nullopt;
 }

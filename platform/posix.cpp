@@ -159,8 +159,23 @@ Result<std::size_t> File::Read(char* buffer, std::size_t capacity) {
 }
 
 Outcome File::Write(std::string_view bytes) {
-  if (!WriteAll(Descriptor(Handle), bytes)) return Fault("write");
-  return std::nullopt;
+  // Whatever the first request leaves, an interrupted call included, goes on in a call of its
+  // own, so that the usual case saves few registers: one request the system takes whole.
+  struct Rest {
+    [[gnu::noinline]] static Outcome Write(const File& file, std::string_view rest,
+                                           ssize_t written) {
+      if (written == 0) errno = EIO;  // no progress and no error: retrying would spin for ever
+      if (written == 0 || (written < 0 && errno != EINTR)) return file.Fault("write");
+      if (written > 0) rest.remove_prefix(static_cast<std::size_t>(written));
+      if (!WriteAll(Descriptor(file.Handle), rest)) return file.Fault("write");
+      return std::nullopt;
+    }
+  };
+  if (bytes.empty()) return std::nullopt;
+  const ssize_t written =
+      write(Descriptor(Handle), bytes.data(), std::min(bytes.size(), MaxRequest));
+  if (written == static_cast<ssize_t>(bytes.size())) return std::nullopt;
+  return Rest::Write(*this, bytes, written);
 }
 
 Outcome File::Close() {

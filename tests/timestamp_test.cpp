@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,33 @@ std::string Render(float timestamp, const output::OffsetLookup& lookup) {
 }
 
 const output::OffsetLookup ZeroOffset = Fixed(0);
+
+// The rendering of `unixSeconds` at `offsetSeconds` east of UTC, worked out on its own.
+std::string Expected(std::int64_t unixSeconds, std::int32_t offsetSeconds) {
+  const calendar::CivilTime t = calendar::ToCivil(unixSeconds, offsetSeconds);
+  char text[80];
+  int length = std::snprintf(text, sizeof text, "%s%04lld-%02d-%02dT%02d:%02d:%02d",
+                             t.Year < 0 ? "-" : "", std::llabs(static_cast<long long>(t.Year)),
+                             t.Month, t.Day, t.Hour, t.Minute, t.Second);
+  if (offsetSeconds == 0) return std::string(text) + "Z";
+  const long long magnitude = std::llabs(static_cast<long long>(offsetSeconds));
+  std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), "%c%02lld:%02lld",
+                offsetSeconds < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
+  return text;
+}
+
+// Each timestamp in order, then the same ones in a scrambled order, through one renderer.
+std::vector<float> InOrderThenScrambled(std::vector<float> stamps) {
+  std::sort(stamps.begin(), stamps.end());
+  std::vector<float> scrambled = stamps;
+  std::uint32_t state = 2024;
+  for (std::size_t i = scrambled.size(); i > 1; --i) {
+    state = state * 1664525u + 1013904223u;
+    std::swap(scrambled[i - 1], scrambled[state % i]);
+  }
+  stamps.insert(stamps.end(), scrambled.begin(), scrambled.end());
+  return stamps;
+}
 
 TEST(RenderTimestamp, AtZeroOffset) {
   struct Row {
@@ -171,6 +202,221 @@ TEST(TimestampRenderer, RemembersNothingThatChangesTheText) {
     if (i % 10 == 2) t = 253402300800.0f + static_cast<float>(state % 400000) - 200000.0f;
     if (t != t) continue;  // NaN never comes out of the reader
     ASSERT_EQ(renderer.Render(t), Render(t, zone)) << t;
+  }
+}
+
+TEST(TimestampRenderer, AsksAboutTheInstantAloneNearTheEnds) {
+  // Days are kept within 2^60 seconds of the epoch, their starts far inside the 64-bit range;
+  // beyond, the instant alone is asked about.
+  struct Row {
+    float Stored;
+    bool DayStartAsked;
+  } const rows[] = {
+      {FLT_MAX, false},
+      {-FLT_MAX, false},
+      {4611686018427387904.0f, false},   // 2^62
+      {1152921504606846976.0f, false},   // 2^60
+      {-1152921504606846976.0f, false},  // -2^60
+      {1152921435887370240.0f, true},    // the float below 2^60
+      {-1152921435887370240.0f, true},
+      {-1.9f, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Stored);
+    std::vector<std::int64_t> asked;
+    const output::OffsetLookup lookup = [&asked](std::int64_t unixSeconds) {
+      asked.push_back(unixSeconds);
+      return calendar::OffsetSpan{3600, unixSeconds, unixSeconds};
+    };
+    output::TimestampRenderer renderer(lookup);
+    const float clamp = 9223372036854775807.0f;
+    const std::int64_t seconds = row.Stored >= clamp    ? Highest
+                                 : row.Stored <= -clamp ? Lowest
+                                                        : static_cast<std::int64_t>(row.Stored);
+    EXPECT_EQ(renderer.Render(row.Stored), Expected(seconds, 3600));
+    std::vector<std::int64_t> expected = {seconds};
+    if (row.DayStartAsked) {
+      expected.insert(expected.begin(), calendar::FloorDiv(seconds, 86400) * 86400);
+    }
+    EXPECT_EQ(asked, expected);
+  }
+}
+
+TEST(TimestampRenderer, KeepsEachOffsetAcrossMidnights) {
+  // Around UTC and local midnights, before and after the epoch, where whole seconds are floats.
+  std::vector<float> stamps;
+  for (std::int64_t t = -3 * 86400; t <= 3 * 86400; t += 997) {
+    stamps.push_back(static_cast<float>(t));
+  }
+  const std::int32_t offsets[] = {
+      0,     1,      -1,      59,       3600,       -3600,          19800, -18000,
+      20700, -12600, 50400,   -43200,   86399,      -86399,         86400, -86400,
+      90061, -90061, 3599999, -3599999, 2147483647, -2147483647 - 1};
+  for (const std::int32_t offset : offsets) {
+    SCOPED_TRACE(offset);
+    std::vector<float> around = stamps;
+    for (std::int64_t day = -3; day <= 3; ++day) {
+      for (const std::int64_t midnight : {day * 86400, day * 86400 - offset}) {
+        around.push_back(static_cast<float>(midnight - 1));
+        around.push_back(static_cast<float>(midnight));
+      }
+    }
+    output::TimestampRenderer renderer(Fixed(offset));
+    for (const float t : InOrderThenScrambled(around)) {
+      ASSERT_EQ(renderer.Render(t), Expected(static_cast<std::int64_t>(t), offset)) << t;
+    }
+  }
+}
+
+TEST(TimestampRenderer, KeepsFourDigitYearsOnly) {
+  // Every float within three days of the first day of years 0 and 10000 (4096 and 16384
+  // seconds apart there), where the dates of kept days end.
+  const std::int32_t offsets[] = {0, 3600, -3600, 50400, -43200, 86399, -86399};
+  for (const float edge : {-62167219200.0f, 253402300800.0f}) {
+    std::vector<float> stamps;
+    for (float t = edge - 3 * 86400.0f; t <= edge + 3 * 86400.0f; t = std::nextafter(t, FLT_MAX)) {
+      stamps.push_back(t);
+    }
+    for (const std::int32_t offset : offsets) {
+      SCOPED_TRACE(std::to_string(edge) + " at " + std::to_string(offset));
+      output::TimestampRenderer renderer(Fixed(offset));
+      for (const float t : InOrderThenScrambled(stamps)) {
+        ASSERT_EQ(renderer.Render(t), Expected(static_cast<std::int64_t>(t), offset)) << t;
+      }
+    }
+  }
+}
+
+// A zone whose offset changes at the given instants: Offsets[i] holds before Changes[i], from
+// Changes[i - 1] on, and the last offset after the last change. Within `Margin` seconds of a
+// change it answers for the instant alone, as a zone may that places its changes only roughly;
+// elsewhere for all of the stretch between two margins. It counts the questions.
+struct SteppedZone {
+  std::vector<std::int64_t> Changes;
+  std::vector<std::optional<std::int32_t>> Offsets;  // one more than Changes
+  std::int64_t Margin;
+  int* Calls;
+
+  std::optional<std::int32_t> At(std::int64_t unixSeconds) const {
+    return Offsets[static_cast<std::size_t>(
+        std::upper_bound(Changes.begin(), Changes.end(), unixSeconds) - Changes.begin())];
+  }
+  calendar::OffsetSpan operator()(std::int64_t unixSeconds) const {
+    ++*Calls;
+    const auto next = std::upper_bound(Changes.begin(), Changes.end(), unixSeconds);
+    const std::int64_t first = next == Changes.begin() ? Lowest : next[-1] + Margin;
+    const std::int64_t last = next == Changes.end() ? Highest : *next - 1 - Margin;
+    if (unixSeconds < first || unixSeconds > last) {
+      return {At(unixSeconds), unixSeconds, unixSeconds};
+    }
+    return {At(unixSeconds), first, last};
+  }
+};
+
+TEST(TimestampRenderer, FollowsAZoneThatAnswersInstantsAloneNearItsChanges) {
+  // Changes at odd seconds, with a margin of a day; whole seconds are floats up to 2^24.
+  struct Row {
+    const char* Label;
+    std::vector<std::int64_t> Changes;
+    std::vector<std::optional<std::int32_t>> Offsets;
+    std::int64_t From, To;
+  } const rows[] = {
+      {"no answer before day 20, then daylight saving, twice in one day",
+       {86400 * 20 + 7, 86400 * 50 + 3600, 86400 * 80 + 7200, 86400 * 80 + 80001},
+       {std::nullopt, 3600, 7200, 3600, 5400},
+       86400 * 15,
+       86400 * 90},
+      {"around the epoch", {-86400 * 2 + 5, 1800}, {-18000, 19800, 3600}, -86400 * 5, 86400 * 5},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Label);
+    int calls = 0;
+    const SteppedZone zone{row.Changes, row.Offsets, 86400, &calls};
+    std::vector<float> stamps;
+    for (std::int64_t t = row.From; t <= row.To; t += 1013) stamps.push_back(static_cast<float>(t));
+    std::vector<std::int64_t> around = row.Changes;
+    around.push_back(0);
+    for (const std::int64_t instant : around) {
+      for (std::int64_t t = instant - 3; t <= instant + 3; ++t) {
+        stamps.push_back(static_cast<float>(t));
+      }
+    }
+    output::TimestampRenderer renderer(zone);
+    for (const float t : InOrderThenScrambled(stamps)) {
+      const auto seconds = static_cast<std::int64_t>(t);
+      ASSERT_EQ(renderer.Render(t), Expected(seconds, zone.At(seconds).value_or(0))) << t;
+    }
+  }
+}
+
+TEST(TimestampRenderer, AsksOnceForEachStretchItIsToldOf) {
+  // Six stretches of forty days, each answered whole: a day inside one that was told of is not
+  // asked about again, however the days come; the first one asked about may be a stretch's
+  // first or last.
+  int calls = 0;
+  SteppedZone zone{{}, {3600}, 0, &calls};
+  for (std::int64_t k = 1; k < 6; ++k) {
+    zone.Changes.push_back(86400 * 40 * k);
+    zone.Offsets.push_back(k % 2 == 0 ? 3600 : 7200);
+  }
+  std::vector<float> stamps;
+  for (std::int64_t k = 0; k < 6; ++k) {
+    stamps.push_back(static_cast<float>(86400 * (40 * k + (k % 2 == 0 ? 39 : 0)) + 43200));
+  }
+  std::uint32_t state = 7;
+  for (int i = 0; i < 3000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    stamps.push_back(static_cast<float>(state % (86400u * 240u)));
+  }
+  output::TimestampRenderer renderer(zone);
+  for (const float t : stamps) {
+    const auto seconds = static_cast<std::int64_t>(t);
+    ASSERT_EQ(renderer.Render(t), Expected(seconds, zone.At(seconds).value_or(0))) << t;
+  }
+  EXPECT_EQ(calls, 6);
+}
+
+TEST(TimestampRenderer, AnswersSecondsOnADayWithAChangeFromStretchesItWasToldOf) {
+  // A change at noon of day 10: the days either side tell of both stretches, after which the
+  // seconds of day 10 on either side of the change need no question, in whatever order.
+  int calls = 0;
+  const SteppedZone zone{{86400 * 10 + 43200}, {3600, 7200}, 0, &calls};
+  output::TimestampRenderer renderer(zone);
+  for (const std::int64_t t : {86400 * 9 + 43200, 86400 * 11 + 43200}) {
+    ASSERT_EQ(renderer.Render(static_cast<float>(t)), Expected(t, zone.At(t).value_or(0)));
+  }
+  for (std::int64_t i = 0; i < 50; ++i) {
+    for (const std::int64_t t : {86400 * 10 + 21600 + i, 86400 * 10 + 64800 + i}) {
+      ASSERT_EQ(renderer.Render(static_cast<float>(t)), Expected(t, zone.At(t).value_or(0)));
+    }
+  }
+  EXPECT_EQ(calls, 3) << "the two stretches, and day 10 once";
+}
+
+TEST(TimestampRenderer, ForgetsADayWhoseSlotAnotherDayTakes) {
+  // Days 4096 apart share a slot: one without a change in it, and one with a change at noon.
+  constexpr std::int64_t Later = 86400 * (20 + 4096);
+  int calls = 0;
+  const SteppedZone zone{{Later + 43200}, {3600, 7200}, 0, &calls};
+  output::TimestampRenderer renderer(zone);
+  for (const std::int64_t t : {std::int64_t{86400 * 20 + 1000}, Later + 1024, Later + 50048,
+                               std::int64_t{86400 * 20 + 2000}, Later + 2048}) {
+    ASSERT_EQ(renderer.Render(static_cast<float>(t)), Expected(t, zone.At(t).value_or(0))) << t;
+  }
+}
+
+TEST(TimestampRenderer, EndsEachLocalDayAtItsLastSecond) {
+  // A day with two changes in it, told of exactly: the stretch between them holds over local
+  // midnight, and each local day ends where its date does.
+  int calls = 0;
+  const TwoChanges zone{86400 * 10 + 3600, 86400 * 11 + 3600, &calls};
+  output::TimestampRenderer renderer(zone);
+  for (std::int64_t day = 8; day <= 13; ++day) {
+    for (const std::int64_t offset : {3600, 7200}) {
+      for (const std::int64_t t : {day * 86400 - offset - 1, day * 86400 - offset}) {
+        ASSERT_EQ(renderer.Render(static_cast<float>(t)), zone.Expected(t)) << t;
+      }
+    }
   }
 }
 

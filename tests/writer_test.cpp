@@ -90,4 +90,48 @@ TEST(RecordWriter, StopsAtTheFirstFailedWrite) {
   EXPECT_EQ(sink.Writes.size(), 1u);
 }
 
+TEST(RecordWriter, WritesEachPortInFull) {
+  constexpr std::int64_t Lowest = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t Highest = std::numeric_limits<std::int64_t>::max();
+  // Each count of digits, on either side of each power of ten, with either sign; and the ends.
+  std::vector<std::int64_t> ports = {0, 65535, Lowest, Highest};
+  for (std::int64_t power = 10;; power *= 10) {
+    for (const std::int64_t port : {power - 1, power, 1 - power, -power}) ports.push_back(port);
+    if (power > Highest / 10) break;  // 10^18, the last power of ten in range
+  }
+  std::string json = "[";
+  std::vector<std::string> expected;
+  for (const std::int64_t port : ports) {
+    json += (json.size() > 1 ? ",{\"Port\":" : "{\"Port\":") + std::to_string(port) + "}";
+    expected.push_back((expected.empty() ? "" : "\n") + std::string("1970-01-01T00:00:00Z;;null;") +
+                       std::to_string(port));
+  }
+  input::Entries entries = Read(json + "]");
+  RecordingSink sink;
+  ASSERT_FALSE(WriteRecords(sink, entries).has_value());
+  EXPECT_EQ(sink.Writes, expected);
+}
+
+TEST(RecordWriter, CopiesTextsOfEveryLength) {
+  // Up to well past the longest texts copied without a call, each byte its own, so that a
+  // piece copied to the wrong place shows.
+  std::string json = "[";
+  std::vector<std::string> expected;
+  for (std::size_t length = 0; length <= 70; ++length) {
+    std::string ip, name;
+    for (std::size_t i = 0; i < length; ++i) {
+      ip += static_cast<char>('0' + i % 43);  // '0' to 'Z'
+      name += static_cast<char>('z' - i % 26);
+    }
+    json += std::string(length > 0 ? "," : "") + R"({"Ip":")" + ip + R"(","Name":")" + name +
+            R"(","Port":1})";
+    expected.push_back(std::string(length > 0 ? "\n" : "") + "1970-01-01T00:00:00Z;" + ip + ";" +
+                       (length > 0 ? name : "null") + ";1");
+  }
+  input::Entries entries = Read(json + "]");
+  RecordingSink sink;
+  ASSERT_FALSE(WriteRecords(sink, entries).has_value());
+  EXPECT_EQ(sink.Writes, expected);
+}
+
 }  // namespace
