@@ -138,6 +138,7 @@ class JsonList {
     return *new (&last.At(last.Count++)) Json();
   }
 
+  // The records in order; each segment holds one at least.
   class Iterator {
    public:
     using iterator_category = std::forward_iterator_tag;
@@ -145,28 +146,31 @@ class JsonList {
     using difference_type = std::ptrdiff_t;
     using pointer = Json*;
     using reference = Json&;
-    Iterator(const JsonList* list, std::size_t segment, std::size_t index)
-        : List(list), SegmentIndex(segment), Index(index) {}
-    Json& operator*() const { return List->Segments[SegmentIndex].At(Index); }
-    Json* operator->() const { return &**this; }
+    Iterator(const JsonList* list, std::size_t segment) : List(list), Segment(segment) { Enter(); }
+    Json& operator*() const { return *Item; }
+    Json* operator->() const { return Item; }
     Iterator& operator++() {
-      if (++Index == List->Segments[SegmentIndex].Count) {
-        ++SegmentIndex;
-        Index = 0;
+      if (++Item == SegmentEnd) {
+        ++Segment;
+        Enter();
       }
       return *this;
     }
-    bool operator==(const Iterator& other) const {
-      return SegmentIndex == other.SegmentIndex && Index == other.Index;
-    }
+    bool operator==(const Iterator& other) const { return Item == other.Item; }
 
    private:
+    void Enter() {
+      const bool past = Segment == List->Segments.size();
+      Item = past ? nullptr : &List->Segments[Segment].At(0);
+      SegmentEnd = past ? nullptr : Item + List->Segments[Segment].Count;
+    }
     const JsonList* List;
-    std::size_t SegmentIndex;
-    std::size_t Index;
+    std::size_t Segment;
+    Json* Item = nullptr;
+    Json* SegmentEnd = nullptr;
   };
-  Iterator begin() { return {this, 0, 0}; }
-  Iterator end() { return {this, Segments.size(), 0}; }
+  Iterator begin() { return {this, 0}; }
+  Iterator end() { return {this, Segments.size()}; }
 
  private:
   static constexpr std::size_t FirstBytes = std::size_t{4} << 10;
