@@ -302,14 +302,19 @@ TEST(ReadEntries, StoresTextsOfEverySize) {
   for (const std::size_t size :
        {std::size_t{64 << 10} - 1, std::size_t{64 << 10}, std::size_t{2 << 20} - 1,
         std::size_t{2 << 20}, std::size_t{3 << 20}}) {
-    for (const bool decoded : {false, true}) {
-      // `raw` as written, `text` as stored: both `size` bytes long, or the stored one.
+    for (const char* form : {"plain", "escaped", "invalid"}) {
+      // `raw` as written, `text` as stored: both `size` bytes long, or the stored one; or,
+      // all of it invalid UTF-8, stored three times as long.
       std::string raw(size, 'n'), text(size, 'n');
-      if (decoded) {
+      if (form == std::string_view("escaped")) {
         raw.replace(0, 2, "\\u00e9");  // six bytes written, two stored
         text.replace(0, 2, "\xC3\xA9");
         raw.back() = 'z';
         text.back() = 'z';
+      } else if (form == std::string_view("invalid")) {
+        raw.assign(size, '\xFF');
+        text.clear();
+        for (std::size_t i = 0; i < size; ++i) text += "\xEF\xBF\xBD";
       }
       struct Row {
         std::string Json;
@@ -325,8 +330,7 @@ TEST(ReadEntries, StoresTextsOfEverySize) {
            {{"", text, 0, 0}, {text, "t", 0, 0}}},
       };
       for (const Row& row : rows) {
-        SCOPED_TRACE(std::to_string(size) + (decoded ? " decoded, " : " plain, ") +
-                     row.Json.substr(0, 40));
+        SCOPED_TRACE(std::to_string(size) + " " + form + ", " + row.Json.substr(0, 40));
         for (const std::size_t piece : {Whole, std::size_t{64 << 10}}) {
           ASSERT_EQ(ReadFields(row.Json, piece), row.Expected);
         }
@@ -447,8 +451,17 @@ TEST(ReadEntries, ReadsNoFurtherThanTheValue) {
 }
 
 TEST(ReadEntries, FillsOneSharedBlockAfterAnother) {
-  // Short texts of 6 MiB in all: three blocks of 2 MiB, each filled to its end.
-  const auto name = [](std::size_t i) { return std::string(90, static_cast<char>('a' + i % 26)); };
+  // Short texts of 8 MiB in all, each block of 2 MiB filled to its end: names of plain letters,
+  // and names of invalid bytes that take three times their length.
+  const auto name = [](std::size_t i) {
+    return i % 3 == 0 ? std::string(90, '\xFF') : std::string(90, static_cast<char>('a' + i % 26));
+  };
+  const auto stored = [&name](std::size_t i) {
+    std::string text;
+    for (const char c : name(i))
+      text += c == '\xFF' ? std::string("\xEF\xBF\xBD") : std::string(1, c);
+    return text;
+  };
   std::string json = "[";
   for (std::size_t i = 0; i < 60'000; ++i) {
     json += R"({"Ip":"10.0.)" + std::to_string(i) + R"(","Name":")" + name(i) + "\"},";
@@ -458,7 +471,7 @@ TEST(ReadEntries, FillsOneSharedBlockAfterAnother) {
   ASSERT_EQ(fields.size(), 60'001u);
   for (std::size_t i = 0; i < 60'000; ++i) {
     ASSERT_EQ(fields[i].Ip, "10.0." + std::to_string(i));
-    ASSERT_EQ(fields[i].Name, name(i));
+    ASSERT_EQ(fields[i].Name, stored(i));
   }
 }
 
@@ -497,6 +510,50 @@ struct Outstanding {
     });
   }
 };
+
+// Blocks followed by bytes of a known value, which must still hold it when the block is given
+// back: a write past a block's end shows.
+struct Guarded {
+  static constexpr std::size_t GuardBytes = 4096;
+  static inline std::size_t Overruns = 0;
+  static Block Allocate(std::size_t bytes) {
+    char* const data = new char[bytes + GuardBytes];
+    std::memset(data + bytes, 0x5A, GuardBytes);
+    return Block(data, bytes, [](char* block, std::size_t size) {
+      for (std::size_t i = 0; i < GuardBytes; ++i) Overruns += block[size + i] != 0x5A;
+      delete[] block;
+    });
+  }
+};
+
+TEST(ReadEntries, WritesNoTextPastItsRoom) {
+  // 129 names of 16,000 bytes, each taking room for three times as many, fill the first shared
+  // block of 2 MiB but for 33,152 bytes; a name of 12,000 invalid bytes, which become 36,000,
+  // must then go to the next block. Then a longer text.
+  std::string json = "[";
+  for (int i = 0; i < 129; ++i) json += R"({"Name":")" + std::string(16'000, 'n') + R"("},)";
+  json += R"({"Name":")" + std::string(12'000, '\xFF') + R"("},{"Ip":")" + std::string(5000, 'i') +
+          R"("}])";
+  for (const std::size_t piece : {Whole, std::size_t{64} << 10}) {
+    MemorySource source(json, piece);
+    Guarded::Overruns = 0;
+    {
+      auto entries = input::ReadEntries(source, Guarded::Allocate);
+      ASSERT_TRUE(entries.Ok());
+      std::size_t count = 0;
+      for (const input::Json& entry : entries.Value().Items) {
+        if (count == 129) {
+          EXPECT_EQ(entry.Name.View().size(), 36'000u);
+        } else if (count == 130) {
+          EXPECT_EQ(entry.Ip.View(), std::string(5000, 'i'));
+        }
+        ++count;
+      }
+      EXPECT_EQ(count, 131u);
+    }
+    EXPECT_EQ(Guarded::Overruns, 0u);
+  }
+}
 
 // `head`, then `body` over and over up to `bytes`, then `tail`, 64 KiB at a time, as a pipe.
 class RepeatingSource : public input::ByteSource {
