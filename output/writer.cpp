@@ -97,11 +97,13 @@ inline char* PutText(std::string_view text, char* out) {
 
 RecordWriter::RecordWriter(input::Entries& entries, OffsetLookup offsetAt)
     : Entries(entries), Renderer(std::move(offsetAt)) {
+  // Room for the longest Ip and Name together; an empty Name takes as much as "null", at most.
   std::size_t longestTexts = 0;
   for (const input::Json& entry : entries.Items) {
-    const std::size_t name = entry.Name.Empty() ? Null.size() : entry.Name.View().size();
-    longestTexts = std::max(longestTexts, entry.Ip.View().size() + name);
+    const std::size_t texts = entry.Ip.View().size() + entry.Name.View().size();
+    longestTexts = std::max(longestTexts, texts);
   }
+  longestTexts += Null.size();
   Record.reset(new char[FixedRecordBytes + longestTexts]);
 }
 
