@@ -1,6 +1,7 @@
 // What the values of an export mean: Json records, and kind faults.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -49,15 +50,19 @@ class Mapper {
     }
     KindFault(isObject ? "object" : "array", depth);
   }
-  // A member's key spelt exactly as a field's name names it, as most keys come.
+  // A member's key spelt as a field's name, but for the case of its letters, as most keys come:
+  // its bytes are compared with the name eight at a time.
   std::size_t KnownKey(std::size_t depth, const unsigned char* text) {
     if (depth != MemberDepth) return 0;
-    for (const FieldName& field : FieldNames) {
-      const std::size_t size = field.Name.size();
-      if (std::memcmp(text, field.Name.data(), size) == 0 && text[size] == '"') {
-        Target = field.Id;
-        return size;
+    for (const SpeltName& name : SpeltNames) {
+      if (text[name.Size] != '"') continue;
+      if (((LoadEightBytes(text) | EachByte(0x20)) & name.Mask[0]) != name.Small[0]) continue;
+      if (name.Size > 8 &&
+          ((LoadEightBytes(text + 8) | EachByte(0x20)) & name.Mask[1]) != name.Small[1]) {
+        continue;
       }
+      Target = name.Id;
+      return name.Size;
     }
     return 0;
   }
@@ -110,6 +115,30 @@ class Mapper {
 
  private:
   static constexpr std::size_t All = std::numeric_limits<std::size_t>::max();
+  // Each field's name in small letters, eight bytes to a word (the first byte lowest), with
+  // the bytes the name has: OR-ing 0x20 into a byte gives a letter's small form only where it
+  // is that letter, small or capital, and the names are letters.
+  struct SpeltName {
+    Field Id;
+    std::size_t Size;
+    std::array<std::uint64_t, 2> Small;
+    std::array<std::uint64_t, 2> Mask;
+  };
+  static constexpr std::array<SpeltName, FieldNames.size()> SpeltNames = [] {
+    std::array<SpeltName, FieldNames.size()> names{};
+    for (std::size_t n = 0; n < names.size(); ++n) {
+      const std::string_view name = FieldNames[n].Name;
+      names[n] = {FieldNames[n].Id, name.size(), {}, {}};
+      for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto small = static_cast<std::uint64_t>(static_cast<unsigned char>(name[i] | 0x20));
+        names[n].Small[i / 8] |= small << (8 * (i % 8));
+        names[n].Mask[i / 8] |= std::uint64_t{0xFF} << (8 * (i % 8));
+      }
+    }
+    return names;
+  }();
+  static_assert(LongestFieldName <= 16);
+
   // The longest key that can name a field, as written: each of its letters a \u escape.
   static constexpr std::size_t LongestRawKey = 6 * LongestFieldName;
 

@@ -67,6 +67,8 @@ TEST(ReadEntries, MapsMembersOntoFields) {
       {"[{\"Time\xC5\xBFtamp\":7}]", {{"", "", 0, 7}}},  // U+017F long s
       {R"([{"Time\u017ftamp":7,"\u0049p":"x"}])", {{"x", "", 0, 7}}},
       {R"([{"Timestamps":7,"I p":"x","Ip ":"y","Kelvin":1}])", {{"", "", 0, 0}}},
+      // A letter short of a name, or other in its last place, names nothing.
+      {R"([{"Timestamq":7,"Timestam":8,"Iq":"x","I":"y","Porr":2,"NAMe":"n"}])", {{"", "n", 0, 0}}},
       // The long s folds only to an s; a key of ten bytes that folds to no name: before a
       // member that names the field, and alone.
       {"[{\"\xC5\xBFimestamp\":7,\"Timestampx\":8,\"TimeSTAMP\":9}]", {{"", "", 0, 9}}},
