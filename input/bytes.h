@@ -36,9 +36,6 @@ inline void StoreEightBytes(std::uint64_t word, char* p) {
 }
 
 constexpr bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-constexpr bool IsHex(unsigned char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 // JSON's whitespace: space, tab, line feed and carriage return.
 constexpr bool IsSpace(unsigned char c) {

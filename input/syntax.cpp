@@ -1,6 +1,8 @@
 // JSON's token rules and the words for syntax faults.
 #include "input/syntax.h"
 
+#include <array>
+
 #include "input/bytes.h"
 
 namespace input {
@@ -19,6 +21,26 @@ std::string ShowByte(unsigned char c) {
   if (c < 0x80) return std::string(1, static_cast<char>(c));
   return {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
 }
+
+// For each byte after a backslash, the byte its escape stands for; 'u' for \u, which four
+// hexadecimal digits follow; 0 where it makes no escape.
+constexpr std::array<unsigned char, 256> Unescaped = [] {
+  std::array<unsigned char, 256> bytes{};
+  constexpr std::string_view Letters = "\"\\/bfnrtu", Stands = "\"\\/\b\f\n\r\tu";
+  for (std::size_t i = 0; i < Letters.size(); ++i) {
+    bytes[static_cast<unsigned char>(Letters[i])] = static_cast<unsigned char>(Stands[i]);
+  }
+  return bytes;
+}();
+
+// Each byte's value as a hexadecimal digit; 16 where it is none.
+constexpr std::array<unsigned char, 256> HexValues = [] {
+  std::array<unsigned char, 256> values{};
+  values.fill(16);
+  for (unsigned char d = 0; d < 10; ++d) values['0' + d] = d;
+  for (unsigned char d = 0; d < 6; ++d) values['a' + d] = values['A' + d] = 10 + d;
+  return values;
+}();
 
 // The literal whose first byte is `first`: 't', 'f' or 'n'.
 constexpr std::string_view LiteralOf(unsigned char first) {
@@ -40,7 +62,7 @@ Scan ScanLiteral(const unsigned char* bytes, std::size_t length, std::size_t& po
 Scan ScanEscape(const unsigned char* bytes, std::size_t length, std::size_t& pos,
                 std::uint32_t& code) {
   if (pos + 1 >= length) return Scan::NeedMore;
-  code = Unescaped(bytes[pos + 1]);
+  code = Unescaped[bytes[pos + 1]];
   if (code == 0) {
     ++pos;
     return Scan::Fault;
@@ -52,12 +74,12 @@ Scan ScanEscape(const unsigned char* bytes, std::size_t length, std::size_t& pos
   code = 0;
   for (std::size_t digit = pos + 2; digit < pos + 6; ++digit) {
     if (digit >= length) return Scan::NeedMore;
-    const unsigned char c = bytes[digit];
-    if (!IsHex(c)) {
+    const unsigned char value = HexValues[bytes[digit]];
+    if (value == 16) {
       pos = digit;
       return Scan::Fault;
     }
-    code = code * 16 + static_cast<std::uint32_t>(IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+    code = code * 16 + value;
   }
   pos += 6;
   return Scan::Complete;

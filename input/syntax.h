@@ -61,14 +61,6 @@ enum class Scan : std::uint8_t {
 // the data ends inside it.
 Scan ScanLiteral(const unsigned char* bytes, std::size_t length, std::size_t& pos);
 
-// The byte that the escape of `letter` (the byte after a backslash) stands for; 'u' for \u,
-// which four hexadecimal digits follow; 0 where the letter makes no escape.
-constexpr unsigned char Unescaped(unsigned char letter) {
-  constexpr std::string_view Letters = "\"\\/bfnrtu", Bytes = "\"\\/\b\f\n\r\tu";
-  const std::size_t at = Letters.find(static_cast<char>(letter));
-  return at == Letters.npos ? 0 : static_cast<unsigned char>(Bytes[at]);
-}
-
 // The escape whose backslash is at bytes[pos], data up to `length`: Complete with `pos` past
 // it and `code` what it stands for (a byte, or the UTF-16 code unit of a \u escape); Fault with
 // `pos` at the offending byte; NeedMore where the data ends.
