@@ -240,7 +240,7 @@ afterValue:
   if (depth == ListDepth) return Status::Done;
   state = Expect::AfterValue;
   if (bytes[pos] == ',') {
-    ++pos;
+    pos = SkipSpaces(pos + 1);  // one element or member to a line, as exports often come
     if (inObject) goto key;
     goto value;
   }
@@ -271,7 +271,7 @@ keyAt:
 colon:
   state = Expect::Colon;
   if (bytes[pos] != ':') goto unexpected;
-  ++pos;
+  pos = SkipSpaces(pos + 1);  // "key": value, as exports are often written
   goto value;
 unexpected:
   if (IsSpace(bytes[pos])) {  // whitespace before the token, looked for only here
