@@ -114,28 +114,22 @@ static_assert(sizeof(Json) == 36);
 class JsonList {
  public:
   explicit JsonList(BlockAllocator allocate) : Allocate(allocate) {}
-  JsonList(JsonList&& other) noexcept
-      : Allocate(other.Allocate),
-        Segments(std::move(other.Segments)),
-        Count(std::exchange(other.Count, 0)) {}
+  JsonList(JsonList&& other) noexcept { *this = std::move(other); }
   JsonList& operator=(JsonList&& other) noexcept {
     Allocate = other.Allocate;
     Segments = std::move(other.Segments);
     Count = std::exchange(other.Count, 0);
+    Next = std::exchange(other.Next, nullptr);
+    Limit = std::exchange(other.Limit, nullptr);
     return *this;
   }
 
   std::size_t size() const { return Count; }
   // Appends a record of zero values.
   Json& emplace_back() {
-    if (Segments.empty() || Segments.back().Full()) {
-      const std::size_t request =
-          Segments.empty() ? FirstBytes : std::min(2 * Segments.back().Memory.size(), LastBytes);
-      Segments.push_back({Allocate(request), 0});
-    }
-    Segment& last = Segments.back();
+    if (Next == Limit) NewSegment();
     ++Count;
-    return *new (&last.At(last.Count++)) Json();
+    return *new (Next++) Json();
   }
 
   // The records in order; each segment holds one at least.
@@ -160,9 +154,11 @@ class JsonList {
 
    private:
     void Enter() {
-      const bool past = Segment == List->Segments.size();
-      Item = past ? nullptr : &List->Segments[Segment].At(0);
-      SegmentEnd = past ? nullptr : Item + List->Segments[Segment].Count;
+      const std::size_t segments = List->Segments.size();
+      Item = Segment == segments ? nullptr : List->Segments[Segment].First();
+      SegmentEnd = Segment == segments       ? nullptr
+                   : Segment + 1 == segments ? List->Next
+                                             : Item + List->Segments[Segment].Count;
     }
     const JsonList* List;
     std::size_t Segment;
@@ -178,14 +174,26 @@ class JsonList {
 
   struct Segment {
     Block Memory;
-    std::size_t Count;
-    Json& At(std::size_t i) const { return reinterpret_cast<Json*>(Memory.data())[i]; }
-    bool Full() const { return Count == Memory.size() / sizeof(Json); }
+    std::size_t Count;  // the records it holds, once it is not the last
+    Json* First() const { return reinterpret_cast<Json*>(Memory.data()); }
   };
+
+  // Closes the last segment, full, and opens one twice its size, to at most LastBytes.
+  void NewSegment() {
+    if (!Segments.empty())
+      Segments.back().Count = static_cast<std::size_t>(Next - Segments.back().First());
+    const std::size_t request =
+        Segments.empty() ? FirstBytes : std::min(2 * Segments.back().Memory.size(), LastBytes);
+    Segments.push_back({Allocate(request), 0});
+    Next = Segments.back().First();
+    Limit = Next + Segments.back().Memory.size() / sizeof(Json);
+  }
 
   BlockAllocator Allocate;
   std::vector<Segment> Segments;
   std::size_t Count = 0;
+  Json* Next = nullptr;   // where the next record goes, in the last segment
+  Json* Limit = nullptr;  // the end of the last segment's room
 };
 
 // Room reserved for one text, and where it lies: what TextStore::Commit takes back.
