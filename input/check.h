@@ -6,7 +6,7 @@
 #pragma once
 
 #include <algorithm>
-#include <bitset>
+#include <array>
 #include <cassert>
 #include <concepts>
 #include <cstddef>
@@ -142,7 +142,7 @@ class SyntaxChecker {
   Expect State = Expect::Value;
   std::size_t Depth = ListDepth;
   bool InObject = false;
-  std::bitset<MaxDepth> Objects;
+  std::array<bool, MaxDepth> Objects{};
   struct {
     Waiting Kind = Waiting::Nothing;
     bool Lost = false;
