@@ -1,6 +1,7 @@
 // JSON string decoding.
 #include "input/decode.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -63,6 +64,14 @@ std::size_t Decode(std::string_view raw, std::size_t i, char* out) {
   const std::size_t size = raw.size();
   std::size_t written = i;
   while (i < size) {
+    if constexpr (Put) {
+      if (s[i] < 0x80 && s[i] != '\\') {  // a run of plain ASCII, sixteen bytes at a time
+        const std::size_t run = std::min(CopyPlainBytes(s + i, out + written), size - i);
+        i += run;
+        written += run;
+        continue;
+      }
+    }
     if (s[i] != '\\') {
       const std::size_t length = ValidSequenceLength(s + i, size - i);
       if (length == 0) {
