@@ -5,7 +5,6 @@
 // time (input/bytes.h); numbers and literals go by their rules in input/syntax.h.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cassert>
 #include <concepts>
