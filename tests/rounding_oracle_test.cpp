@@ -290,7 +290,9 @@ void ExpectRounding(const std::string& text, float expected) {
 }
 
 TEST(RoundToFloatOracle, BoundaryDecimals) {
-  const std::string tinyOne = "0." + std::string(300, '0') + "1e+301";
+  // Built by appending: GCC 12 at -O2 (mingw-w64) misreads "0." + std::string as overlapping.
+  std::string tinyOne = "0.";
+  tinyOne.append(300, '0').append("1e+301");
   const std::string longOne = "1" + std::string(400, '0') + "e-400";
   const float minSubnormal = std::numeric_limits<float>::denorm_min();
   struct Row {
@@ -451,9 +453,9 @@ TEST(RoundToFloatOracle, RandomDecimalsOfSeventeenToNineteenDigits) {
     const std::uint32_t point = below(length + 1);  // digits before the point; 0 writes "0."
     std::string text = below(2) == 0 ? "-" : "";
     text += point == 0 ? "0" : digits.substr(0, point);
-    if (point < length) text += "." + digits.substr(point);
+    if (point < length) text.append(".").append(digits, point);
     const std::int64_t exponent = power + static_cast<std::int64_t>(length - point);
-    if (exponent != 0 || below(2) == 0) text += "e" + std::to_string(exponent);
+    if (exponent != 0 || below(2) == 0) text.append("e").append(std::to_string(exponent));
     EXPECT_TRUE(IsCorrectRounding(text, RoundPadded(text)));
   }
 }
