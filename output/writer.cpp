@@ -58,6 +58,16 @@ char* PutInteger(std::int64_t value, char* out) {
   return end;
 }
 
+// Copies `size` bytes, from N to 2N of them, in two moves of N bytes that overlap.
+template <std::size_t N>
+void CopyInTwoMoves(const char* from, std::size_t size, char* out) {
+  char head[N], tail[N];
+  std::memcpy(head, from, N);
+  std::memcpy(tail, from + size - N, N);
+  std::memcpy(out, head, N);
+  std::memcpy(out + size - N, tail, N);
+}
+
 // Copies `text` to `out` and returns its end. Texts of up to 32 bytes, the usual ones, are
 // copied in two moves of a fixed size that overlap, without a call.
 inline char* PutText(std::string_view text, char* out) {
@@ -66,23 +76,11 @@ inline char* PutText(std::string_view text, char* out) {
   if (size > 32) {
     std::memcpy(out, from, size);
   } else if (size >= 16) {
-    char head[16], tail[16];
-    std::memcpy(head, from, 16);
-    std::memcpy(tail, from + size - 16, 16);
-    std::memcpy(out, head, 16);
-    std::memcpy(out + size - 16, tail, 16);
+    CopyInTwoMoves<16>(from, size, out);
   } else if (size >= 8) {
-    char head[8], tail[8];
-    std::memcpy(head, from, 8);
-    std::memcpy(tail, from + size - 8, 8);
-    std::memcpy(out, head, 8);
-    std::memcpy(out + size - 8, tail, 8);
+    CopyInTwoMoves<8>(from, size, out);
   } else if (size >= 4) {
-    char head[4], tail[4];
-    std::memcpy(head, from, 4);
-    std::memcpy(tail, from + size - 4, 4);
-    std::memcpy(out, head, 4);
-    std::memcpy(out + size - 4, tail, 4);
+    CopyInTwoMoves<4>(from, size, out);
   } else if (size > 0) {
     // One to three bytes: the first, the middle one and the last, some of them the same.
     const char first = from[0], middle = from[size / 2], last = from[size - 1];

@@ -277,23 +277,20 @@ TEST(ReadEntries, KeepsTheFirstOfTwoKindFaults) {
       {R"("Timestamp":1e39)",
        "json: cannot unmarshal number 1e39 into Json.Timestamp of type float32"},
   };
-  for (const Fault& first : elements) {
-    for (const Fault& second : elements) {
-      if (&first == &second) continue;
-      const std::string json = std::string("[{\"Port\":1},") + first.Json + "," + second.Json + "]";
-      SCOPED_TRACE(json);
-      EXPECT_EQ(FailureOf(json), first.Text);
-      EXPECT_EQ(FailureOf(json, 1), first.Text);
+  // Each fault before each other, between `before` and `after`.
+  const auto inEveryOrder = [](const auto& faults, const char* before, const char* after) {
+    for (const Fault& first : faults) {
+      for (const Fault& second : faults) {
+        if (&first == &second) continue;
+        const std::string json = std::string(before) + first.Json + "," + second.Json + after;
+        SCOPED_TRACE(json);
+        EXPECT_EQ(FailureOf(json), first.Text);
+        EXPECT_EQ(FailureOf(json, 1), first.Text);
+      }
     }
-  }
-  for (const Fault& first : members) {
-    for (const Fault& second : members) {
-      if (&first == &second) continue;
-      const std::string json = std::string("[{") + first.Json + "," + second.Json + "}]";
-      SCOPED_TRACE(json);
-      EXPECT_EQ(FailureOf(json), first.Text);
-    }
-  }
+  };
+  inEveryOrder(elements, R"([{"Port":1},)", "]");
+  inEveryOrder(members, "[{", "}]");
 }
 
 // Texts on either side of the sizes where their room is chosen otherwise (a block of their own

@@ -384,26 +384,44 @@ std::vector<float> InterestingFloats() {
   return floats;
 }
 
+// The point halfway between `lower` (not negative) and the float after it, written out in full,
+// and which of the two a tie goes to: the one with the even mantissa.
+struct Tie {
+  std::string Halfway;
+  float Upper;
+  float Even;
+};
+Tie TieAbove(float lower) {
+  const float upper = std::nextafter(lower, FLT_MAX);
+  int frexpExponent = 0;
+  auto mantissa = static_cast<std::uint64_t>(std::ldexp(std::frexp(lower, &frexpExponent), 24));
+  std::int64_t exponent = lower == 0 ? -149 : frexpExponent - 24;
+  for (; exponent < -149; ++exponent) mantissa >>= 1;  // subnormals
+  // (2m + 1) * 2^(e - 1)
+  return {PlainDecimal(2 * mantissa + 1, exponent - 1), upper, mantissa % 2 == 0 ? lower : upper};
+}
+
+// The tie itself, with either sign and in scientific form, rounds to the even neighbour.
+void ExpectTieRounding(const Tie& tie) {
+  for (const bool negative : {false, true}) {
+    const std::string sign = negative ? "-" : "";
+    const float direction = negative ? -1.0f : 1.0f;
+    ExpectRounding(sign + tie.Halfway, direction * tie.Even);
+    ExpectRounding(sign + Scientific(tie.Halfway), direction * tie.Even);
+  }
+}
+
 TEST(RoundToFloatOracle, HalfwayBetweenNeighbours) {
   for (const float lower : InterestingFloats()) {
-    const float upper = std::nextafter(lower, FLT_MAX);
-    int frexpExponent = 0;
-    const float fraction = std::frexp(lower, &frexpExponent);
-    std::uint64_t mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 24));
-    std::int64_t exponent = lower == 0 ? -149 : frexpExponent - 24;
-    for (; exponent < -149; ++exponent) mantissa >>= 1;
-    // The tie between lower and upper, (2m + 1) * 2^(e - 1), written out in full.
-    const std::string halfway = PlainDecimal(2 * mantissa + 1, exponent - 1);
-    const float even = mantissa % 2 == 0 ? lower : upper;
+    const Tie tie = TieAbove(lower);
+    ExpectTieRounding(tie);
     for (const bool negative : {false, true}) {
       const std::string sign = negative ? "-" : "";
       const float direction = negative ? -1.0f : 1.0f;
-      ExpectRounding(sign + halfway, direction * even);
-      ExpectRounding(sign + Scientific(halfway), direction * even);
       for (const std::size_t zeros : {1u, 20u, 300u}) {
-        const std::string padded = Padded(halfway, zeros);
-        ExpectRounding(sign + padded, direction * even);
-        ExpectRounding(sign + NudgedUp(padded), direction * upper);
+        const std::string padded = Padded(tie.Halfway, zeros);
+        ExpectRounding(sign + padded, direction * tie.Even);
+        ExpectRounding(sign + NudgedUp(padded), direction * tie.Upper);
         ExpectRounding(sign + NudgedDown(padded), direction * lower);
       }
     }
@@ -470,20 +488,13 @@ TEST(RoundToFloatOracle, HalfwayPointsOfFewDigits) {
   for (int i = 0; i < 3000; ++i) {
     const float lower =
         std::bit_cast<float>(low + static_cast<std::uint32_t>(random() % (high - low)));
-    const float upper = std::nextafter(lower, FLT_MAX);
-    int frexpExponent = 0;
-    const auto mantissa =
-        static_cast<std::uint64_t>(std::ldexp(std::frexp(lower, &frexpExponent), 24));
-    const std::int64_t exponent = frexpExponent - 24;
-    const std::string halfway = PlainDecimal(2 * mantissa + 1, exponent - 1);
-    const float even = mantissa % 2 == 0 ? lower : upper;
+    const Tie tie = TieAbove(lower);
+    ExpectTieRounding(tie);
     for (const bool negative : {false, true}) {
       const std::string sign = negative ? "-" : "";
       const float direction = negative ? -1.0f : 1.0f;
-      ExpectRounding(sign + halfway, direction * even);
-      ExpectRounding(sign + Scientific(halfway), direction * even);
-      ExpectRounding(sign + NudgedUp(halfway), direction * upper);
-      ExpectRounding(sign + NudgedDown(halfway), direction * lower);
+      ExpectRounding(sign + NudgedUp(tie.Halfway), direction * tie.Upper);
+      ExpectRounding(sign + NudgedDown(tie.Halfway), direction * lower);
     }
   }
 }
