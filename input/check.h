@@ -187,7 +187,7 @@ auto SyntaxChecker<Sink>::Check(const unsigned char* bytes, std::size_t length, 
 }
 
 // The walk, from where `state` says, at `pos`. Each label is a place in the grammar; the byte
-// at each token's start decides where to go next. Where it cannot come there, it is whitespace
+// at each token's start decides where to go next. Where it cannot come there, it may be whitespace
 // to skip; or else, or where the bytes run out, Unexpected() says what it is: a fault, or a
 // wait for more bytes.
 template <TokenSink Sink>
@@ -273,7 +273,7 @@ colon:
   pos = SkipSpaces(pos + 1);  // "key": value, as exports are often written
   goto value;
 unexpected:
-  if (IsSpace(bytes[pos])) {  // whitespace before the token, looked for only here
+  if (IsSpace(bytes[pos])) {  // whitespace before the token, where none was skipped already
     pos = SkipSpaces(pos);
     goto resume;
   }
