@@ -406,7 +406,6 @@ auto SyntaxChecker<Sink>::Suspend(Waiting kind, std::size_t begin, std::size_t w
   if (Token.Kind == Waiting::Nothing) {  // not a token that waited before
     Token.Kind = kind;
     Token.Begin = begin;
-    Token.Lost = false;
     const TokenKind sunk = kind == Waiting::Key      ? TokenKind::Key
                            : kind == Waiting::String ? TokenKind::String
                                                      : TokenKind::Number;
