@@ -73,7 +73,7 @@ TEST(RoundToFloat, RoundsOnceToNearestTiesToEven) {
       {"1073741888000000000E-9", TwoTo30},
       {"0.1073741888000000001E+10", TwoTo30 + 128},  // the leading zero is no digit
       {"0.0000000001073741888e19", TwoTo30},         // nor are the zeros after the point
-      {"1.0000000596046448", 1.00000012f},  // 1 + 2^-24 + 2.5e-17: the remainder decides
+      {"1.0000000596046448", 1.00000012f},           // 1 + 2^-24 + 2.5e-17: the remainder decides
       {"1.0000000596046447", 1.0f},
       // 9895604649984e9 is 17578125 * 2^49, halfway, its product with 5^9 past 64 bits; just
       // above it, the bits past the product's top 64 decide.
