@@ -158,7 +158,7 @@ class JsonList {
       Item = Segment == segments ? nullptr : List->Segments[Segment].First();
       SegmentEnd = Segment == segments       ? nullptr
                    : Segment + 1 == segments ? List->Next
-                                             : Item + List->Segments[Segment].Count;
+                                             : List->Segments[Segment].End();
     }
     const JsonList* List;
     std::size_t Segment;
@@ -172,21 +172,20 @@ class JsonList {
   static constexpr std::size_t FirstBytes = std::size_t{4} << 10;
   static constexpr std::size_t LastBytes = std::size_t{2} << 20;
 
+  // A block of records; full, to its End(), once it is not the last.
   struct Segment {
     Block Memory;
-    std::size_t Count;  // the records it holds, once it is not the last
     Json* First() const { return reinterpret_cast<Json*>(Memory.data()); }
+    Json* End() const { return First() + Memory.size() / sizeof(Json); }
   };
 
-  // Closes the last segment, full, and opens one twice its size, to at most LastBytes.
+  // Opens a segment after the last, full one, twice its size, to at most LastBytes.
   void NewSegment() {
-    if (!Segments.empty())
-      Segments.back().Count = static_cast<std::size_t>(Next - Segments.back().First());
     const std::size_t request =
         Segments.empty() ? FirstBytes : std::min(2 * Segments.back().Memory.size(), LastBytes);
-    Segments.push_back({Allocate(request), 0});
+    Segments.push_back({Allocate(request)});
     Next = Segments.back().First();
-    Limit = Next + Segments.back().Memory.size() / sizeof(Json);
+    Limit = Segments.back().End();
   }
 
   BlockAllocator Allocate;
