@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "input/decode.h"
 #include "input/syntax.h"
 #include "tests/test_source.h"
 
@@ -82,6 +83,8 @@ TEST(ReadEntries, MapsMembersOntoFields) {
        {{"", "", 1, 7}}},
       {R"([{"Name":"a","Name":null}])", {{"", "a", 0, 0}}},  // null leaves the field
       {R"([{"Name":"a","name":"b"}])", {{"", "b", 0, 0}}},   // a later member overwrites
+      // An empty text holds no room to give back: the text stored after it keeps its own.
+      {R"([{"Ip":"","Name":"abc","Ip":"z"}])", {{"z", "abc", 0, 0}}},
       {R"([{"Port":-0},{"Port":-1}])", {{"", "", 0, 0}, {"", "", -1, 0}}},
       {R"([{"Extra":{"Port":"x","a":[1,{"b":null}]},"Port":5,"More":[true,false,"s",-1e5]}])",
        {{"", "", 5, 0}}},
@@ -510,6 +513,14 @@ struct Outstanding {
   }
 };
 
+// The most bytes of blocks held at once while `json` is read in pieces of `pieceBytes`.
+std::size_t PeakWhileReading(const std::string& json, std::size_t pieceBytes) {
+  MemorySource source(json, pieceBytes);
+  Outstanding::Most = Outstanding::Bytes;
+  EXPECT_TRUE(input::ReadEntries(source, Outstanding::Allocate).Ok());
+  return Outstanding::Most;
+}
+
 // Blocks followed by bytes of a known value, which must still hold it when the block is given
 // back: a write past a block's end shows.
 struct Guarded {
@@ -621,21 +632,26 @@ TEST(ReadEntries, TakesForTextsTheRoomTheyNeed) {
   auto fields = ReadFields(json, 64 << 10);
   ASSERT_EQ(fields.size(), 1u);
   EXPECT_EQ(fields[0].Name, mebibyte + "63");
-  {
-    MemorySource source(json, 64 << 10);
-    Outstanding::Most = Outstanding::Bytes;
-    ASSERT_TRUE(input::ReadEntries(source, Outstanding::Allocate).Ok());
-    EXPECT_LT(Outstanding::Most, std::size_t{8} << 20);
-  }
+  EXPECT_LT(PeakWhileReading(json, 64 << 10), std::size_t{8} << 20);
+  // ... and so do short ones, which share blocks: 20 MB of them fit in one.
+  json = "[{";
+  for (int i = 0; i < 20'000; ++i) json += R"("Name":")" + std::string(1000, 'n') + R"(",)";
+  json += R"("Ip":"a"}])";
+  EXPECT_LT(PeakWhileReading(json, 64 << 10), std::size_t{4} << 20);
+  // A text that needs 64 KiB of room, decoded, takes a block of its own; one that needs a byte
+  // less shares a block of 2 MiB.
+  const std::size_t ownRoom = input::TextStore::OwnBlockBytes, slack = input::DecodeSlack;
+  EXPECT_LT(PeakWhileReading(R"([{"Name":")" + std::string(ownRoom - slack, 'n') + R"("}])", Whole),
+            std::size_t{1} << 20);
+  EXPECT_GT(
+      PeakWhileReading(R"([{"Name":")" + std::string(ownRoom - slack - 1, 'n') + R"("}])", Whole),
+      std::size_t{2} << 20);
   // Long texts between short ones: each takes its own length, not three times it, and the
   // short texts do not cut the room for the next long one.
   json = "[";
   for (int i = 0; i < 32; ++i) json += R"({"Ip":"10.0.0.1","Name":")" + mebibyte + R"("},)";
   json += "null]";
-  MemorySource source(json, 64 << 10);
-  Outstanding::Most = Outstanding::Bytes;
-  ASSERT_TRUE(input::ReadEntries(source, Outstanding::Allocate).Ok());
-  EXPECT_LT(Outstanding::Most, std::size_t{32 + 6} << 20);
+  EXPECT_LT(PeakWhileReading(json, 64 << 10), std::size_t{32 + 6} << 20);
   // Long texts of sizes on either side of where their room is chosen otherwise: sixteen of
   // each, between short texts, take a quarter more than their length at most, and the window.
   for (const std::size_t size :
@@ -647,11 +663,17 @@ TEST(ReadEntries, TakesForTextsTheRoomTheyNeed) {
       json += R"({"Ip":"10.0.0.1","Name":")" + std::string(size, 'n') + R"("},)";
     }
     json += "null]";
-    MemorySource sized(json, 64 << 10);
-    Outstanding::Most = Outstanding::Bytes;
-    ASSERT_TRUE(input::ReadEntries(sized, Outstanding::Allocate).Ok());
-    EXPECT_LT(Outstanding::Most, 16 * size * 5 / 4 + (std::size_t{4} << 20) + 2 * size);
+    EXPECT_LT(PeakWhileReading(json, 64 << 10),
+              16 * size * 5 / 4 + (std::size_t{4} << 20) + 2 * size);
   }
+}
+
+TEST(ReadEntries, KeepsRecordsInBlocksOfAtMostTwoMebibytes) {
+  // 200,001 records of 36 bytes: their bytes, a block's room left over, and the window.
+  std::string json = "[null";
+  for (int i = 0; i < 200'000; ++i) json += ",null";
+  json += "]";
+  EXPECT_LT(PeakWhileReading(json, Whole), 36 * 200'001 + (std::size_t{4} << 20));
 }
 
 class FailingSource : public input::ByteSource {
@@ -701,13 +723,14 @@ TEST(TextStore, GivesBackTheRoomOfTheLastTextOnce) {
 TEST(TextStore, KeepsTextsOfFourGibibytesAndMore) {
   // A room that no block backs, for the views alone: the bytes behind them are never read.
   static char bytes[8] = {};
-  const std::size_t size = (std::size_t{1} << 32) + 5;
+  const std::size_t four = std::size_t{1} << 32;
   input::TextStore texts(AllocateBlock);
-  const input::Text text = texts.Commit({bytes, size, true}, size);
-  EXPECT_EQ(text.View().data(), bytes);
-  EXPECT_EQ(text.View().size(), size);
-  const input::Text justBelow = texts.Commit({bytes, size, true}, 0xFFFFFFFEu);
-  EXPECT_EQ(justBelow.View().size(), 0xFFFFFFFEu);
+  for (const std::size_t size : {four + 5, four, four - 1, four - 2}) {
+    SCOPED_TRACE(size);
+    const input::Text text = texts.Commit({bytes, four + 5, true}, size);
+    EXPECT_EQ(text.View().data(), bytes);
+    EXPECT_EQ(text.View().size(), size);
+  }
 }
 
 }  // namespace
