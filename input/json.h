@@ -230,7 +230,8 @@ class TextStore {
     Last = {room.Bytes, usedBytes, room.Own};
     return usedBytes < Text::LongSize ? Text({room.Bytes, usedBytes}) : KeepLong(room, usedBytes);
   }
-  // Takes back the room of `text` where it was the last one committed, for what replaces it.
+  // Takes back the room of `text` where it was the last one committed, for what replaces it. An
+  // empty text holds none: its bytes may be where the next text's begin.
   void Release(const Text& text) {
     if (text.Empty() || text.View().data() != Last.Bytes) return;
     if (Last.Own) {
