@@ -34,12 +34,6 @@ std::int64_t TruncateToSeconds(float timestamp) {
                        : std::numeric_limits<std::int64_t>::min();
 }
 
-// `value` in [0, 99] as two digits.
-char* PutTwoDigits(std::int64_t value, char* out) {
-  std::memcpy(out, &DigitPairs[static_cast<std::size_t>(2 * value)], 2);
-  return out + 2;
-}
-
 // "YYYY-MM-DDT", the year with at least four digits and a minus sign before year 0.
 char* PutDate(std::int64_t days, char* out) {
   const calendar::Date date = calendar::CivilFromDays(days);

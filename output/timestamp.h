@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -29,6 +30,12 @@ inline constexpr std::array<char, 200> DigitPairs = [] {
   }
   return pairs;
 }();
+
+// `value` in [0, 99] as two digits.
+inline char* PutTwoDigits(std::int64_t value, char* out) {
+  std::memcpy(out, &DigitPairs[static_cast<std::size_t>(2 * value)], 2);
+  return out + 2;
+}
 
 // Renders one timestamp after another. It keeps the local day of the last one, so that the
 // next one on that day only has its time of day worked out; for each UTC day it met, the offset

@@ -12,15 +12,9 @@ constexpr std::string_view Null = "null";
 // A line feed, the timestamp, three semicolons and the longest Port (a sign and 19 digits).
 constexpr std::size_t FixedRecordBytes = 1 + MaxTimestampBytes + 3 + 20;
 
-// `value` in [0, 99] as two digits.
-char* PutPair(std::uint32_t value, char* out) {
-  std::memcpy(out, &DigitPairs[2 * value], 2);
-  return out + 2;
-}
-
 // `value` in [0, 99] without a leading zero.
 char* PutUpToTwo(std::uint32_t value, char* out) {
-  if (value >= 10) return PutPair(value, out);
+  if (value >= 10) return PutTwoDigits(value, out);
   *out = static_cast<char>('0' + value);
   return out + 1;
 }
@@ -37,9 +31,9 @@ char* PutInteger(std::int64_t value, char* out) {
   if (magnitude < 1000000) {
     const auto small = static_cast<std::uint32_t>(magnitude);
     if (small < 100) return PutUpToTwo(small, out);
-    if (small < 10000) return PutPair(small % 100, PutUpToTwo(small / 100, out));
+    if (small < 10000) return PutTwoDigits(small % 100, PutUpToTwo(small / 100, out));
     const std::uint32_t low = small % 10000;
-    return PutPair(low % 100, PutPair(low / 100, PutUpToTwo(small / 10000, out)));
+    return PutTwoDigits(low % 100, PutTwoDigits(low / 100, PutUpToTwo(small / 10000, out)));
   }
   std::size_t digits = 7;
   for (std::uint64_t rest = magnitude / 10000000; rest != 0; rest /= 10) ++digits;
@@ -47,11 +41,11 @@ char* PutInteger(std::int64_t value, char* out) {
   char* p = end;
   while (magnitude >= 100) {
     p -= 2;
-    PutPair(static_cast<std::uint32_t>(magnitude % 100), p);
+    PutTwoDigits(static_cast<std::uint32_t>(magnitude % 100), p);
     magnitude /= 100;
   }
   if (magnitude >= 10) {
-    PutPair(static_cast<std::uint32_t>(magnitude), p - 2);
+    PutTwoDigits(static_cast<std::uint32_t>(magnitude), p - 2);
   } else {
     p[-1] = static_cast<char>('0' + magnitude);
   }
