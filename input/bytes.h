@@ -1,6 +1,6 @@
-// The bytes of an export in bulk, eight or sixteen at a time. The string scan is the reader's
-// only CPU-specific code (SSE2, which every x86-64 CPU has; LOGCONV_NO_SIMD leaves it out); a
-// plain C++ version stands beside it, and the tests run both.
+// The bytes of an export in bulk, eight or sixteen at a time. The string scan and the copy of
+// plain text are the reader's only CPU-specific code (SSE2, which every x86-64 CPU has;
+// LOGCONV_NO_SIMD leaves it out); a plain C++ version stands beside each, and the tests run both.
 #pragma once
 
 #include <bit>

@@ -96,8 +96,7 @@ std::optional<float> RoundFromText(std::string_view text, bool negative);
 
 // The float nearest to a JSON number's exact decimal value, ties to even, rounded once;
 // nothing when it rounds beyond the largest finite float. Tiny values become zero or
-// subnormal, keeping their sign. `number` is the scan of `text`, which at least eight more
-// readable bytes follow, none a digit.
+// subnormal, keeping their sign. `number` is the scan of `text`.
 inline std::optional<float> RoundToFloat(const NumberValue& number, std::string_view text) {
   const float direct = RoundDirectly(number);
   if (!std::isnan(direct)) return direct;

@@ -1,5 +1,5 @@
-// JSON's token rules: what may come between tokens, the literals, the escapes, the number
-// grammar and what must follow a number or a literal; and the words of every syntax fault. The
+// JSON's token rules: what is expected between tokens, the kind of value each byte begins, the
+// literals, the escapes and the number grammar; and the words of every syntax fault. The
 // checker (check.h) judges by these rules and the decoder reads escapes by them.
 #pragma once
 
