@@ -215,10 +215,16 @@ class TextStore {
   // could not take one would otherwise be left unused.
   static constexpr std::size_t OwnBlockBytes = std::size_t{64} << 10;
 
-  // Room for a text of at most `maxBytes`; Commit() it before the next Reserve().
-  TextRoom Reserve(std::size_t maxBytes) {
+  // Room for a text of at most `maxBytes`, or of `exactBytes()` where the rest of the shared
+  // block is too small for that bound, so that a bound well above the text's size leaves no
+  // block behind that it could have filled; Commit() it before the next Reserve().
+  template <class ExactBytes>
+  TextRoom Reserve(std::size_t maxBytes, ExactBytes exactBytes) {
     if (maxBytes >= OwnBlockBytes) return ReserveOwn(maxBytes);
-    if (maxBytes > SharedLeft) NewSharedBlock();
+    if (maxBytes > SharedLeft) {
+      maxBytes = exactBytes();
+      if (maxBytes > SharedLeft) NewSharedBlock();
+    }
     return {SharedFree, maxBytes, false};
   }
   // The text made of the first `usedBytes` of `room`; the rest goes back to where it came from.

@@ -156,11 +156,13 @@ class Mapper {
   static Field MatchEscaped(std::string_view key);
   // Decodes `raw` into `text`, in place of what it held. A text of up to ShortText bytes takes
   // room for the most it can decode to, three bytes for each (U+FFFD for an invalid byte),
-  // from the shared block; a longer one is measured first, to take no more than it needs.
+  // from the shared block, unless only its measured size fits there; a longer one is measured
+  // first, to take no more than it needs.
   void Store(Text& text, std::string_view raw) {
     Out.Texts.Release(text);  // an earlier member for the field needs no room any more
     const std::size_t most = raw.size() <= ShortText ? 3 * raw.size() : DecodedSize(raw);
-    const TextRoom room = Out.Texts.Reserve(most + DecodeSlack);
+    const TextRoom room =
+        Out.Texts.Reserve(most + DecodeSlack, [raw] { return DecodedSize(raw) + DecodeSlack; });
     text = Out.Texts.Commit(room, DecodeString(raw, room.Bytes));
   }
   static constexpr std::size_t ShortText = std::size_t{16} << 10;

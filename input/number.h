@@ -59,13 +59,15 @@ inline float RoundDirectly(const NumberValue& number) {
   if (digits == 0) return number.Negative ? -0.0f : 0.0f;  // whatever the exponent
   // Beyond 19 digits the exponent may have wrapped; beyond 64 it is out of reach anyway.
   if (number.ExponentDigits > 19 || number.Exponent > 64) return Undecided;
-  const auto written = static_cast<int>(number.Exponent);
-  const int power =
-      (number.NegativeExponent ? -written : written) - static_cast<int>(number.FractionDigits);
+  // In 64 bits: the fraction's digits count the zeros before its first one too, however many.
+  const auto written = static_cast<std::int64_t>(number.Exponent);
+  const std::int64_t wholePower = (number.NegativeExponent ? -written : written) -
+                                  static_cast<std::int64_t>(number.FractionDigits);
+  if (wholePower > MaxPowerOfFive || wholePower < -MaxDivisorPower) return Undecided;
+  const auto power = static_cast<int>(wholePower);
   // Values here lie in [10^-16, 10^46): normal floats, or beyond the largest.
   float magnitude = 0;
   if (power >= 0) {
-    if (power > MaxPowerOfFive) return Undecided;
     const Uint128 product = Uint128{digits} * PowersOfFive[static_cast<std::size_t>(power)];
     const auto high = static_cast<std::uint64_t>(product >> 64);
     const auto low = static_cast<std::uint64_t>(product);
@@ -79,7 +81,6 @@ inline float RoundDirectly(const NumberValue& number) {
     }
     if (std::isinf(magnitude)) return Undecided;
   } else {
-    if (power < -MaxDivisorPower) return Undecided;
     // The digits moved up to bit 63, over 5^k: a quotient of at least 2^25.
     const int leadingZeros = std::countl_zero(digits);
     const std::uint64_t dividend = digits << leadingZeros;

@@ -74,6 +74,13 @@ TEST(RoundToFloat, RoundsOnceToNearestTiesToEven) {
       {"0.1073741888000000001E+10", TwoTo30 + 128},  // the leading zero is no digit
       {"0.0000000001073741888e19", TwoTo30},         // nor are the zeros after the point
       {"1.0000000596046448", 1.00000012f},           // 1 + 2^-24 + 2.5e-17: the remainder decides
+      // Halfway points plus the least a 19-digit text can add, whose quotient by the power of
+      // five leaves a remainder of exactly 1, which the sticky bit must still see.
+      {"922337312.0000000001", 922337344.0f},  // 2^29 < 922337312 = (2 * 14411520 + 1) * 32
+      {"922337312.0000000000", 922337280.0f},
+      {"9539289600.000000001", 9539290112.0f},  // (2 * 9315712 + 1) * 512
+      {"9539289600.000000000", 9539289088.0f},
+      {"9539289599.999999999", 9539289088.0f},
       {"1.0000000596046447", 1.0f},
       // 9895604649984e9 is 17578125 * 2^49, halfway, its product with 5^9 past 64 bits; just
       // above it, the bits past the product's top 64 decide.
@@ -168,6 +175,30 @@ TEST(RoundToFloat, TellsTooLargeFromTooSmall) {
       EXPECT_EQ(std::signbit(*value), std::signbit(*row.Expected));
     }
   }
+}
+
+// The zeros after a point count among its digits however many there are: a scan of 0.1 with
+// 2^32 + 9 of them ahead of the 1 is 10^-(2^32 + 10), not 10^-10, which 32 bits would make it.
+// Counts such as those come from exports of 4 GiB and more; no digits decide them.
+TEST(RoundDirectly, CountsTheFractionsDigitsInSixtyFourBits) {
+  const auto scan = [](const std::string& text) {
+    return ScanNumber(text + std::string(8, ' '), text.size());
+  };
+  constexpr std::size_t Four = std::size_t{1} << 32;
+  for (const std::size_t zeros : {Four - 10, Four - 1, Four, Four + 9, Four + 16, Four * 3 + 5,
+                                  std::size_t{1} << 31, (std::size_t{1} << 31) - 1}) {
+    for (const char* text : {"0.1e+9", "0.1e-9", "0.1"}) {
+      SCOPED_TRACE(std::to_string(zeros) + " zeros in " + text);
+      input::NumberValue number = scan(text);
+      number.FractionDigits += zeros;
+      EXPECT_TRUE(std::isnan(input::RoundDirectly(number)));
+    }
+  }
+  // The least and most powers of ten the digits decide alone, and one beyond each.
+  EXPECT_EQ(input::RoundDirectly(scan("0.0000000000000001")), 1e-16f);
+  EXPECT_TRUE(std::isnan(input::RoundDirectly(scan("0.00000000000000001"))));
+  EXPECT_EQ(input::RoundDirectly(scan("0.1e28")), 1e27f);
+  EXPECT_TRUE(std::isnan(input::RoundDirectly(scan("0.1e29"))));
 }
 
 TEST(ToInteger, TakesSixtyFourBitIntegersOnly) {

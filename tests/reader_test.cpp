@@ -489,6 +489,21 @@ TEST(ReadEntries, LongTextsSurviveTheBufferGrowing) {
   EXPECT_EQ(fields[4999].Ip, "10.0.4999");
   EXPECT_EQ(fields[0].Name, std::string(40, 'n'));
   EXPECT_EQ(fields[5000].Name, std::string(300'000, 'x'));
+  // A token let go of as it ran on past the window, then one whose bytes must be kept while
+  // it runs on over later reads: a string, a key and a number nothing needs, each followed by a
+  // Name, and by a Port quoted by its kind fault.
+  const std::string skipped(200'000, '1'), name(100'000, 'n'), port = "1." + skipped;
+  for (const std::string& head : {R"({"x":")" + skipped + R"(",)", R"({")" + skipped + R"(":1,)",
+                                  R"({"x":)" + skipped + ","}) {
+    SCOPED_TRACE(head.substr(0, 10));
+    for (const std::size_t piece : {Whole, std::size_t{4096}, std::size_t{64} << 10}) {
+      const auto read = ReadFields("[" + head + R"("Name":")" + name + R"("}])", piece);
+      ASSERT_EQ(read.size(), 1u);
+      EXPECT_EQ(read[0].Name, name);
+      EXPECT_EQ(FailureOf("[" + head + R"("Port":)" + port + "}]", piece),
+                "json: cannot unmarshal number " + port + " into Json.Port of type int64");
+    }
+  }
   // Longer than the window's usual most, read whole and in pieces.
   const std::string longName(1'500'000, 'y');
   for (const std::size_t piece : {Whole, std::size_t{4096}}) {
@@ -668,6 +683,61 @@ TEST(ReadEntries, TakesForTextsTheRoomTheyNeed) {
   }
 }
 
+// Blocks of the shared texts' size, counted as they are handed out.
+struct SharedBlocks {
+  static constexpr std::size_t Bytes = std::size_t{2} << 20;
+  static inline int Count = 0;
+  static Block Allocate(std::size_t bytes) {
+    Count += bytes == Bytes;
+    return AllocateBlock(bytes);
+  }
+};
+
+int SharedBlocksTaken(const std::string& json) {
+  SharedBlocks::Count = 0;
+  MemorySource source(json, Whole);
+  EXPECT_TRUE(input::ReadEntries(source, SharedBlocks::Allocate).Ok());
+  return SharedBlocks::Count;
+}
+
+std::string Names(std::size_t count, std::size_t bytes) {
+  std::string json = "[";
+  for (std::size_t i = 0; i < count; ++i)
+    json += R"({"Name":")" + std::string(bytes, 'n') + R"("},)";
+  return json;
+}
+
+TEST(ReadEntries, FillsTheSharedBlockToItsEnd) {
+  // 127 names of about 16 KiB fill one block of 2 MiB; each first asks for three times its
+  // size, which the block's last 48 KiB cannot give, but its size fits.
+  for (const std::size_t bytes : {std::size_t{16383}, std::size_t{16384}, std::size_t{16385}}) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(SharedBlocksTaken(Names(127, bytes) + "null]"), 1);
+  }
+  // 131 names of 16,000 bytes leave 1,152 bytes of the block; a last name whose size and the
+  // slack the decoder writes over come to a byte less or just as much goes there, a byte more
+  // takes the next block.
+  const std::size_t left = SharedBlocks::Bytes - 131 * 16'000;
+  for (const std::size_t more : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
+    SCOPED_TRACE(more);
+    const std::string json = Names(131, 16'000) + R"({"Name":")" +
+                             std::string(left - input::DecodeSlack - 1 + more, 'n') + R"("}])";
+    EXPECT_EQ(SharedBlocksTaken(json), more < 2 ? 1 : 2);
+  }
+}
+
+TEST(ReadEntries, KeepsNothingAfterAKindFault) {
+  // A kind fault, then 400,000 entries whose records and texts would take 15 MB.
+  std::string json = R"([{"Port":"80"})";
+  for (int i = 0; i < 200'000; ++i) json += R"(,null,{"Ip":"10.0.0.1","Name":"n"})";
+  json += "]";
+  Outstanding::Most = Outstanding::Bytes;
+  MemorySource source(json, 64 << 10);
+  EXPECT_EQ(input::ReadEntries(source, Outstanding::Allocate).FailureText(),
+            "json: cannot unmarshal string into Json.Port of type int64");
+  EXPECT_LT(Outstanding::Most, std::size_t{2} << 20) << "the window and one block of records";
+}
+
 TEST(ReadEntries, KeepsRecordsInBlocksOfAtMostTwoMebibytes) {
   // 200,001 records of 36 bytes: their bytes, a block's room left over, and the window.
   std::string json = "[null";
@@ -699,7 +769,7 @@ namespace {
 
 // Texts stored through the store's own steps: room reserved, filled and committed.
 input::Text StoreText(input::TextStore& texts, std::string_view bytes) {
-  const input::TextRoom room = texts.Reserve(bytes.size());
+  const input::TextRoom room = texts.Reserve(bytes.size(), [&bytes] { return bytes.size(); });
   std::memcpy(room.Bytes, bytes.data(), bytes.size());
   return texts.Commit(room, bytes.size());
 }

@@ -405,6 +405,34 @@ TEST(TimestampRenderer, ForgetsADayWhoseSlotAnotherDayTakes) {
   }
 }
 
+TEST(TimestampRenderer, KeepsTheLast4096DaysItMet) {
+  // A zone whose offset changes at every midnight, so that each day is asked about once: the
+  // noons of `days` days in a row, twice over. The second time, no day is asked about again
+  // while they number 4096 at most.
+  for (const std::int64_t days : {4095, 4096, 4097}) {
+    SCOPED_TRACE(days);
+    int calls = 0;
+    SteppedZone zone{{}, {3600}, 0, &calls};
+    for (std::int64_t day = 1; day <= days; ++day) {
+      zone.Changes.push_back(86400 * day);
+      zone.Offsets.push_back(day % 2 == 0 ? 3600 : 7200);
+    }
+    output::TimestampRenderer renderer(zone);
+    for (int pass = 0; pass < 2; ++pass) {
+      calls = 0;
+      for (std::int64_t day = 0; day < days; ++day) {
+        const std::int64_t t = 86400 * day + 43200;  // below 2^29: a float
+        ASSERT_EQ(renderer.Render(static_cast<float>(t)), Expected(t, zone.At(t).value_or(0)));
+      }
+    }
+    if (days <= 4096) {
+      EXPECT_EQ(calls, 0);
+    } else {
+      EXPECT_GT(calls, 0);
+    }
+  }
+}
+
 TEST(TimestampRenderer, EndsEachLocalDayAtItsLastSecond) {
   // A day with two changes in it, told of exactly: the stretch between them holds over local
   // midnight, and each local day ends where its date does.
