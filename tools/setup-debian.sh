@@ -5,6 +5,7 @@
 #   tools/setup-debian.sh arm64      also the Linux ARM64 cross build and qemu to test it
 #   tools/setup-debian.sh fuzz       also clang and libFuzzer for the fuzz targets
 #   tools/setup-debian.sh format     also clang-format, which CI checks the sources with
+#   tools/setup-debian.sh package    also lintian, which CI checks the Debian package with
 set -euo pipefail
 # Ninja is the generator of every preset; tzdata gives the zone tests their zones; strace lets
 # a test count the write calls (it skips itself without).
@@ -16,6 +17,7 @@ for extra in "$@"; do
     arm64) packages+=(g++-aarch64-linux-gnu qemu-user googletest) ;;
     fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
     format) packages+=(clang-format) ;;
+    package) packages+=(lintian) ;;
     *) echo "setup-debian.sh: unknown group '$extra'" >&2; exit 2 ;;
   esac
 done
