@@ -20,36 +20,19 @@ char* PutUpToTwo(std::uint32_t value, char* out) {
 }
 
 // `value` in decimal, a minus sign first where it is negative: at most 20 bytes. Values below
-// a million, which Ports are, take their digits in pairs from the front; larger ones from the
-// back, after counting them.
+// a million, which Ports are, take their digits in pairs.
 char* PutInteger(std::int64_t value, char* out) {
   std::uint64_t magnitude = static_cast<std::uint64_t>(value);
   if (value < 0) {
     *out++ = '-';
     magnitude = 0 - magnitude;
   }
-  if (magnitude < 1000000) {
-    const auto small = static_cast<std::uint32_t>(magnitude);
-    if (small < 100) return PutUpToTwo(small, out);
-    if (small < 10000) return PutTwoDigits(small % 100, PutUpToTwo(small / 100, out));
-    const std::uint32_t low = small % 10000;
-    return PutTwoDigits(low % 100, PutTwoDigits(low / 100, PutUpToTwo(small / 10000, out)));
-  }
-  std::size_t digits = 7;
-  for (std::uint64_t rest = magnitude / 10000000; rest != 0; rest /= 10) ++digits;
-  char* const end = out + digits;
-  char* p = end;
-  while (magnitude >= 100) {
-    p -= 2;
-    PutTwoDigits(static_cast<std::uint32_t>(magnitude % 100), p);
-    magnitude /= 100;
-  }
-  if (magnitude >= 10) {
-    PutTwoDigits(static_cast<std::uint32_t>(magnitude), p - 2);
-  } else {
-    p[-1] = static_cast<char>('0' + magnitude);
-  }
-  return end;
+  if (magnitude >= 1000000) return PutDigits(magnitude, 1, out);
+  const auto small = static_cast<std::uint32_t>(magnitude);
+  if (small < 100) return PutUpToTwo(small, out);
+  if (small < 10000) return PutTwoDigits(small % 100, PutUpToTwo(small / 100, out));
+  const std::uint32_t low = small % 10000;
+  return PutTwoDigits(low % 100, PutTwoDigits(low / 100, PutUpToTwo(small / 10000, out)));
 }
 
 // Copies `size` bytes, from N to 2N of them, in two moves of N bytes that overlap.
@@ -88,7 +71,7 @@ inline char* PutText(std::string_view text, char* out) {
 }  // namespace
 
 RecordWriter::RecordWriter(input::Entries& entries, OffsetLookup offsetAt)
-    : Entries(entries), Renderer(std::move(offsetAt)) {
+    : Entries(entries), Renderer(std::move(offsetAt), entries.Items.size()) {
   // Room for the longest Ip and Name together; an empty Name takes as much as "null", at most.
   std::size_t longestTexts = 0;
   for (const input::Json& entry : entries.Items) {

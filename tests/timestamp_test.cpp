@@ -205,24 +205,13 @@ TEST(TimestampRenderer, RemembersNothingThatChangesTheText) {
   }
 }
 
-TEST(TimestampRenderer, AsksAboutTheInstantAloneNearTheEnds) {
-  // Days are kept within 2^60 seconds of the epoch, their starts far inside the 64-bit range;
-  // beyond, the instant alone is asked about.
-  struct Row {
-    float Stored;
-    bool DayStartAsked;
-  } const rows[] = {
-      {FLT_MAX, false},
-      {-FLT_MAX, false},
-      {4611686018427387904.0f, false},   // 2^62
-      {1152921504606846976.0f, false},   // 2^60
-      {-1152921504606846976.0f, false},  // -2^60
-      {1152921435887370240.0f, true},    // the float below 2^60
-      {-1152921435887370240.0f, true},
-      {-1.9f, true},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.Stored);
+TEST(TimestampRenderer, AsksAboutTheSecondItRendersAtEveryEnd) {
+  // Near the ends of the 64-bit range, a day's number wraps; the second itself is asked about,
+  // once, and rendered.
+  for (const float stored :
+       {FLT_MAX, -FLT_MAX, 4611686018427387904.0f, 1152921504606846976.0f, -1152921504606846976.0f,
+        1152921435887370240.0f, -1152921435887370240.0f, -1.9f}) {
+    SCOPED_TRACE(stored);
     std::vector<std::int64_t> asked;
     const output::OffsetLookup lookup = [&asked](std::int64_t unixSeconds) {
       asked.push_back(unixSeconds);
@@ -230,15 +219,11 @@ TEST(TimestampRenderer, AsksAboutTheInstantAloneNearTheEnds) {
     };
     output::TimestampRenderer renderer(lookup);
     const float clamp = 9223372036854775807.0f;
-    const std::int64_t seconds = row.Stored >= clamp    ? Highest
-                                 : row.Stored <= -clamp ? Lowest
-                                                        : static_cast<std::int64_t>(row.Stored);
-    EXPECT_EQ(renderer.Render(row.Stored), Expected(seconds, 3600));
-    std::vector<std::int64_t> expected = {seconds};
-    if (row.DayStartAsked) {
-      expected.insert(expected.begin(), calendar::FloorDiv(seconds, 86400) * 86400);
-    }
-    EXPECT_EQ(asked, expected);
+    const std::int64_t seconds = stored >= clamp    ? Highest
+                                 : stored <= -clamp ? Lowest
+                                                    : static_cast<std::int64_t>(stored);
+    EXPECT_EQ(renderer.Render(stored), Expected(seconds, 3600));
+    EXPECT_EQ(asked, std::vector<std::int64_t>{seconds});
   }
 }
 
@@ -390,7 +375,7 @@ TEST(TimestampRenderer, AnswersSecondsOnADayWithAChangeFromStretchesItWasToldOf)
       ASSERT_EQ(renderer.Render(static_cast<float>(t)), Expected(t, zone.At(t).value_or(0)));
     }
   }
-  EXPECT_EQ(calls, 3) << "the two stretches, and day 10 once";
+  EXPECT_EQ(calls, 2) << "the two stretches only";
 }
 
 TEST(TimestampRenderer, ForgetsADayWhoseSlotAnotherDayTakes) {
