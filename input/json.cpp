@@ -34,19 +34,32 @@ Field MatchFolded(std::string_view key) {
   return Field::None;
 }
 
-TextRoom TextStore::ReserveOwn(std::size_t maxBytes) {
-  OwnBlocks.push_back(Allocate(maxBytes));
-  return {OwnBlocks.back().data(), maxBytes, true};
+void TextStore::StoreMeasured(Text& text, std::string_view raw) {
+  const std::size_t room = DecodedSize(raw) + DecodeSlack;
+  const bool own = room > SharedLeft && room >= OwnBlockBytes;
+  if (own) {
+    OwnBlocks.push_back(Allocate(room));
+  } else if (room > SharedLeft) {
+    SharedBlocks.push_back(Allocate(SharedBlockBytes));
+    SharedFree = SharedBlocks.back().data();
+    SharedLeft = SharedBlocks.back().size();
+  }
+  char* const bytes = own ? OwnBlocks.back().data() : SharedFree;
+  Place(text, bytes, DecodeString(raw, bytes), own);
 }
 
-void TextStore::NewSharedBlock() {
-  SharedBlocks.push_back(Allocate(SharedBlockBytes));
-  SharedFree = SharedBlocks.back().data();
-  SharedLeft = SharedBlocks.back().size();
+void TextStore::GiveBackLast() {
+  if (Last.Own) {
+    OwnBlocks.pop_back();
+  } else {
+    SharedFree -= Last.Size;
+    SharedLeft += Last.Size;
+  }
+  Last = {nullptr, 0, false};
 }
 
-Text TextStore::KeepLong(const TextRoom& room, std::size_t usedBytes) {
-  LongViews.emplace_back(room.Bytes, usedBytes);
+Text TextStore::KeepLong(const char* bytes, std::size_t size) {
+  LongViews.emplace_back(bytes, size);
   Text text;
   text.Data = reinterpret_cast<const char*>(&LongViews.back());
   text.Size = Text::LongSize;

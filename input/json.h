@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bulk.h"
+#include "input/decode.h"
 
 namespace input {
 
@@ -22,7 +23,7 @@ namespace input {
 class Text {
  public:
   Text() = default;
-  // `bytes` must outlive the Text and be shorter than 4 GiB; TextStore::Commit has no such limit.
+  // `bytes` must outlive the Text and be shorter than 4 GiB - 1; TextStore::Keep takes any.
   explicit Text(std::string_view bytes)
       : Data(bytes.data()), Size(static_cast<std::uint32_t>(bytes.size())) {}
 
@@ -195,74 +196,62 @@ class JsonList {
   Json* Limit = nullptr;  // the end of the last segment's room
 };
 
-// Room reserved for one text, and where it lies: what TextStore::Commit takes back.
-struct TextRoom {
-  char* Bytes;
-  std::size_t Size;
-  bool Own;  // a block of its own, not the shared one
-};
-
-// The bytes of an entry list's texts. A short text goes into the shared block, where what is
-// left of it holds the room it may take; a long one gets a block of its own, of its length.
-// So every text costs about the bytes it holds, whatever its size.
+// The decoded texts of an entry list. The whole of its rule: a text goes into what is left of
+// the current shared block, of 2 MiB, where room for the most it can decode to fits there
+// (three bytes for each byte, as an invalid one becomes U+FFFD, and the decoder's slack), or
+// else room for its measured size does; failing both, it opens a new shared block if that
+// room is under 64 KiB, and takes a block of its own of that room otherwise. Only the bytes it
+// decodes to stay taken in a shared block. A text stored into the same Text as the one stored
+// last gives that one's room back first.
 class TextStore {
  public:
   explicit TextStore(BlockAllocator allocate) : Allocate(allocate) {}
   TextStore(TextStore&&) = default;
   TextStore& operator=(TextStore&&) = default;
 
-  // Texts this long and longer get blocks of their own: the rest of the shared block that
-  // could not take one would otherwise be left unused.
-  static constexpr std::size_t OwnBlockBytes = std::size_t{64} << 10;
+  // Decodes `raw`, the bytes of a sound JSON string, into `text`, in place of what it held.
+  void Store(Text& text, std::string_view raw) {
+    if (&text == Last.Into) GiveBackLast();
+    if (3 * raw.size() + DecodeSlack > SharedLeft) return StoreMeasured(text, raw);
+    Place(text, SharedFree, DecodeString(raw, SharedFree), false);
+  }
 
-  // Room for a text of at most `maxBytes`, or of `exactBytes()` where the rest of the shared
-  // block is too small for that bound, so that a bound well above the text's size leaves no
-  // block behind that it could have filled; Commit() it before the next Reserve().
-  template <class ExactBytes>
-  TextRoom Reserve(std::size_t maxBytes, ExactBytes exactBytes) {
-    if (maxBytes >= OwnBlockBytes) return ReserveOwn(maxBytes);
-    if (maxBytes > SharedLeft) {
-      maxBytes = exactBytes();
-      if (maxBytes > SharedLeft) NewSharedBlock();
-    }
-    return {SharedFree, maxBytes, false};
+  // A text of `size` bytes at `bytes`, which must outlive the store: a Text itself below
+  // 4 GiB - 1, a view the store keeps from there on.
+  Text Keep(const char* bytes, std::size_t size) {
+    return size < Text::LongSize ? Text({bytes, size}) : KeepLong(bytes, size);
   }
-  // The text made of the first `usedBytes` of `room`; the rest goes back to where it came from.
-  Text Commit(const TextRoom& room, std::size_t usedBytes) {
-    if (!room.Own) {
-      SharedFree += usedBytes;
-      SharedLeft -= usedBytes;
-    }
-    Last = {room.Bytes, usedBytes, room.Own};
-    return usedBytes < Text::LongSize ? Text({room.Bytes, usedBytes}) : KeepLong(room, usedBytes);
-  }
-  // Takes back the room of `text` where it was the last one committed, for what replaces it. An
-  // empty text holds none: its bytes may be where the next text's begin.
-  void Release(const Text& text) {
-    if (text.Empty() || text.View().data() != Last.Bytes) return;
-    if (Last.Own) {
-      OwnBlocks.pop_back();
-    } else {
-      SharedFree -= Last.Size;
-      SharedLeft += Last.Size;
-    }
-    Last = {nullptr, 0, false};
-  }
+
+  // Room of at least this much that does not fit the shared block gets a block of its own.
+  static constexpr std::size_t OwnBlockBytes = std::size_t{64} << 10;
 
  private:
   static constexpr std::size_t SharedBlockBytes = std::size_t{2} << 20;
 
-  TextRoom ReserveOwn(std::size_t maxBytes);
-  void NewSharedBlock();
-  Text KeepLong(const TextRoom& room, std::size_t usedBytes);
+  void StoreMeasured(Text& text, std::string_view raw);
+  Text KeepLong(const char* bytes, std::size_t size);
+  void GiveBackLast();
+  // Takes the `size` bytes at `bytes` for `text`, in a block of its own or the shared one.
+  void Place(Text& text, char* bytes, std::size_t size, bool own) {
+    if (!own) {
+      SharedFree += size;
+      SharedLeft -= size;
+    }
+    Last = {&text, size, own};
+    text = Keep(bytes, size);
+  }
 
   BlockAllocator Allocate;
   std::vector<Block> SharedBlocks;
   std::vector<Block> OwnBlocks;
   char* SharedFree = nullptr;  // the unused room of the last shared block
   std::size_t SharedLeft = 0;
-  TextRoom Last{nullptr, 0, false};        // the last text committed
-  std::deque<std::string_view> LongViews;  // for texts of 4 GiB and more
+  struct {
+    Text* Into;
+    std::size_t Size;
+    bool Own;
+  } Last{nullptr, 0, false};               // the last text stored
+  std::deque<std::string_view> LongViews;  // for texts of 4 GiB - 1 bytes and more
 };
 
 // The entries of one export, in export order, with the bytes their texts refer to.

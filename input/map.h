@@ -76,8 +76,8 @@ class Mapper {
   [[gnu::always_inline]] void String(std::size_t depth, std::string_view raw) {
     const Into into = Destination(depth);
     if (into == Into::Nothing) return;
-    if (into == Into::Field && Target == Field::Ip) return Store(Entry->Ip, raw);
-    if (into == Into::Field && Target == Field::Name) return Store(Entry->Name, raw);
+    if (into == Into::Field && Target == Field::Ip) return Out.Texts.Store(Entry->Ip, raw);
+    if (into == Into::Field && Target == Field::Name) return Out.Texts.Store(Entry->Name, raw);
     KindFault("string", depth);
   }
   [[gnu::always_inline]] void Number(std::size_t depth, const NumberToken& number) {
@@ -154,19 +154,6 @@ class Mapper {
   // A value of the wrong kind for where it stands; only the first counts.
   void KindFault(std::string_view kind, std::size_t depth);
   static Field MatchEscaped(std::string_view key);
-  // Decodes `raw` into `text`, in place of what it held. A text of up to ShortText bytes takes
-  // room for the most it can decode to, three bytes for each (U+FFFD for an invalid byte),
-  // from the shared block, unless only its measured size fits there; a longer one is measured
-  // first, to take no more than it needs.
-  void Store(Text& text, std::string_view raw) {
-    Out.Texts.Release(text);  // an earlier member for the field needs no room any more
-    const std::size_t most = raw.size() <= ShortText ? 3 * raw.size() : DecodedSize(raw);
-    const TextRoom room =
-        Out.Texts.Reserve(most + DecodeSlack, [raw] { return DecodedSize(raw) + DecodeSlack; });
-    text = Out.Texts.Commit(room, DecodeString(raw, room.Bytes));
-  }
-  static constexpr std::size_t ShortText = std::size_t{16} << 10;
-  static_assert(3 * ShortText + DecodeSlack < TextStore::OwnBlockBytes);
 
   Entries Out;
   Json* Entry = nullptr;       // the entry whose members come

@@ -767,26 +767,24 @@ TEST(ReadEntries, PassesOnTheSourcesReadFailure) {
 
 namespace {
 
-// Texts stored through the store's own steps: room reserved, filled and committed.
-input::Text StoreText(input::TextStore& texts, std::string_view bytes) {
-  const input::TextRoom room = texts.Reserve(bytes.size(), [&bytes] { return bytes.size(); });
-  std::memcpy(room.Bytes, bytes.data(), bytes.size());
-  return texts.Commit(room, bytes.size());
-}
-
-TEST(TextStore, GivesBackTheRoomOfTheLastTextOnce) {
+TEST(TextStore, GivesBackTheRoomOfTheLastTextStoredIntoTheSameText) {
   for (const std::size_t size : {std::size_t{10}, std::size_t{100} << 10}) {  // shared, own
     SCOPED_TRACE(size);
     input::TextStore texts(AllocateBlock);
-    const std::string first(size, 'x'), second(size, 'y'), third(size, 'z');
-    const input::Text kept = StoreText(texts, first);
-    const input::Text replaced = StoreText(texts, second);
-    texts.Release(replaced);
-    texts.Release(replaced);  // its room is given back once only
-    texts.Release(kept);      // not the last text committed: kept as it is
-    const input::Text replacement = StoreText(texts, third);
-    EXPECT_EQ(kept.View(), first);
-    EXPECT_EQ(replacement.View(), third);
+    const std::string x(size, 'x'), y(size, 'y'), z(size, 'z'), w(size, 'w');
+    input::Text first, second;
+    texts.Store(first, x);
+    texts.Store(second, y);
+    const char* const secondBytes = second.View().data();
+    texts.Store(second, z);  // the last text stored, replaced: its room comes back
+    EXPECT_EQ(second.View(), z);
+    if (size == 10) {
+      EXPECT_EQ(second.View().data(), secondBytes);
+    }
+    texts.Store(first, w);  // not the last one: its room stays taken
+    EXPECT_EQ(first.View(), w);
+    EXPECT_EQ(second.View(), z);
+    EXPECT_NE(first.View().data(), second.View().data());
   }
 }
 
@@ -797,7 +795,7 @@ TEST(TextStore, KeepsTextsOfFourGibibytesAndMore) {
   input::TextStore texts(AllocateBlock);
   for (const std::size_t size : {four + 5, four, four - 1, four - 2}) {
     SCOPED_TRACE(size);
-    const input::Text text = texts.Commit({bytes, four + 5, true}, size);
+    const input::Text text = texts.Keep(bytes, size);
     EXPECT_EQ(text.View().data(), bytes);
     EXPECT_EQ(text.View().size(), size);
   }
