@@ -1,6 +1,5 @@
-// Checks the float rounding of JSON numbers for every positive finite float: its shortest text
-// and the midpoint above it cut to 19 digits both ways, through the reader's own number scan and
-// RoundToFloat, each result held to bounds computed in exact integer arithmetic.
+// Checks RoundToFloat on every positive finite float: its shortest text and texts at and beside
+// the midpoint above it, through the reader's number scan, each result held to exact bounds.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -287,10 +286,14 @@ Cut CutToNineteenDigits(const Binary& b) {
   return {{digits, power}, !inexact};
 }
 
-// The next 19-digit decimal up from `d`, whose digits have 19.
+// The next 19-digit decimal up, and down, from `d`, whose digits have 19.
 Decimal NextUp(const Decimal& d) {
   if (d.Digits + 1 == TenToThe19) return {TenToThe18, d.Power + 1};
   return {d.Digits + 1, d.Power};
+}
+Decimal NextDown(const Decimal& d) {
+  if (d.Digits == TenToThe18) return {TenToThe19 - 1, d.Power - 1};
+  return {d.Digits - 1, d.Power};
 }
 
 // Writes d, of 19 digits, as a JSON number: plainly below 10^19, the largest with an exponent.
@@ -383,6 +386,14 @@ class Checker {
     Check(WriteNineteenDigits(midpoint.Down, Text), midpoint.Down, midpoint.Exact ? even : x);
     const Decimal up = midpoint.Exact ? midpoint.Down : NextUp(midpoint.Down);
     Check(WriteNineteenDigits(up, Text), up, midpoint.Exact ? std::optional(even) : next);
+    if (midpoint.Exact) {
+      // A tie's 19-digit neighbours: so close that only whether a division left a remainder
+      // tells them from the tie, and they must round away from it.
+      const Decimal below = NextDown(midpoint.Down);
+      Check(WriteNineteenDigits(below, Text), below, x);
+      const Decimal above = NextUp(midpoint.Down);
+      Check(WriteNineteenDigits(above, Text), above, next);
+    }
   }
 
   void Flush() {
