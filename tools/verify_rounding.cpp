@@ -189,7 +189,8 @@ constexpr Binary Beyond = {(std::uint64_t{1} << 25) - 1, 103};
 // Whether `result` is the float nearest to `text`, ties to the even significand, or nothing
 // exactly where `text` is at least Beyond.
 bool RoundedCorrectly(const Decimal& text, std::optional<float> result) {
-  const bool beyond = CompareWithBinary(text, Beyond) >= 0;
+  // Digits below 2^64 times at most 10^18 stay below 10^38, under Beyond.
+  const bool beyond = text.Power > 18 && CompareWithBinary(text, Beyond) >= 0;
   if (!result) return beyond;
   if (beyond) return false;
   const auto bits = std::bit_cast<std::uint32_t>(*result);
@@ -246,6 +247,25 @@ std::optional<Decimal> ReadPositiveJsonNumber(std::string_view text) {
 constexpr std::uint64_t TenToThe18 = 1000000000000000000;
 constexpr std::uint64_t TenToThe19 = 10000000000000000000u;
 
+// floor(log10(2^binaryLog)), for binaryLog in [MinBinaryLog, MaxBinaryLog] (from 2^-150 to the
+// largest midpoint), as CheckDecimalLogs proves before any use.
+constexpr int MinBinaryLog = -150;
+constexpr int MaxBinaryLog = 127;
+int DecimalLogOfPowerOfTwo(int binaryLog) {
+  if (binaryLog < MinBinaryLog || binaryLog > MaxBinaryLog) ToolFault("a midpoint out of range");
+  return (binaryLog * 78913) >> 18;  // 78913 / 2^18 is log10(2) to 6 digits
+}
+
+void CheckDecimalLogs() {
+  for (int binaryLog = MinBinaryLog; binaryLog <= MaxBinaryLog; ++binaryLog) {
+    const int decimalLog = DecimalLogOfPowerOfTwo(binaryLog);
+    if (CompareWithBinary({1, decimalLog}, {1, binaryLog}) > 0 ||
+        CompareWithBinary({1, decimalLog + 1}, {1, binaryLog}) <= 0) {
+      ToolFault("floor(log10(2^n)) is off");
+    }
+  }
+}
+
 // The value of `b` at 19 significant digits, rounded down, and whether that is exact.
 struct Cut {
   Decimal Down;
@@ -253,11 +273,10 @@ struct Cut {
 };
 
 Cut CutToNineteenDigits(const Binary& b) {
-  // floor(log10(b)): a first guess from the binary exponent, then corrected exactly.
+  // 2^binaryLog <= b < 2^(binaryLog + 1), so floor(log10(b)) is decimalLog or one more.
   const int binaryLog = BitLength(FromWord(b.Significand)) - 1 + b.Exponent;
-  int decimalLog = (binaryLog * 78913) >> 18;  // floor(binaryLog * log10(2)): near enough
-  while (CompareWithBinary({1, decimalLog}, b) > 0) --decimalLog;
-  while (CompareWithBinary({1, decimalLog + 1}, b) <= 0) ++decimalLog;
+  int decimalLog = DecimalLogOfPowerOfTwo(binaryLog);
+  if (CompareWithBinary({1, decimalLog + 1}, b) <= 0) ++decimalLog;
   const int power = decimalLog - 18;
   Wide x;
   bool inexact = false;
@@ -467,6 +486,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  CheckDecimalLogs();
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   const std::uint64_t total = std::uint64_t{last} - first + 1;
   std::fprintf(stderr, "verify-rounding: floats 0x%08X to 0x%08X (%llu), %u threads\n", first, last,
