@@ -15,25 +15,16 @@
 
 namespace input {
 
-// The eight bytes at p as one integer, the first byte lowest.
+// Words of eight bytes are read and written with the first byte lowest, as every target has it.
+static_assert(std::endian::native == std::endian::little);
+
 inline std::uint64_t LoadEightBytes(const unsigned char* p) {
   std::uint64_t word = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&word, p, sizeof word);
-  } else {
-    for (int i = 7; i >= 0; --i) word = (word << 8) | p[i];
-  }
+  std::memcpy(&word, p, sizeof word);
   return word;
 }
 
-// Stores `word` at p, the lowest byte first.
-inline void StoreEightBytes(std::uint64_t word, char* p) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(p, &word, sizeof word);
-  } else {
-    for (int i = 0; i < 8; ++i, word >>= 8) p[i] = static_cast<char>(word & 0xFF);
-  }
-}
+inline void StoreEightBytes(std::uint64_t word, char* p) { std::memcpy(p, &word, sizeof word); }
 
 constexpr bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 

@@ -1,8 +1,10 @@
 // The checker: judges an export's first value as its bytes arrive, and hands each sound token
-// to a sink. The walk goes through the bytes once, its state being where it stands in its own
-// code: after '{' come keys and values in turn until '}', after a key a colon and a value, and
-// so on. It skips whitespace byte by byte and scans strings for their end sixteen bytes at a
-// time (input/bytes.h); numbers and literals go by their rules in input/syntax.h.
+// to a sink. The walk goes through the bytes once. While it runs, where it stands in the grammar
+// is where it stands in its own code (after '{' come keys and values in turn until '}', after a
+// key a colon and a value, and so on); only where it stops for more bytes is that place named,
+// to go on from. It skips whitespace byte by byte and finds a string's end sixteen bytes at a
+// time with SSE2, eight without (input/bytes.h); numbers and literals go by their rules in
+// input/syntax.h.
 #pragma once
 
 #include <array>
@@ -74,47 +76,61 @@ class SyntaxChecker {
 
   // The first byte the next call needs again, and the bytes moving `shift` places to the
   // front (at most KeepFrom()) before it.
-  std::size_t KeepFrom() const {
-    const bool keepToken =
-        Token.Kind != Waiting::Nothing && !Token.Lost && Walked - Token.Begin <= Token.Needed;
-    return keepToken ? Token.Begin : Walked;
-  }
+  std::size_t KeepFrom() const { return Token.Kept(Walked) ? Token.Begin : Walked; }
   void Rebase(std::size_t shift) {
     Walked -= shift;
-    if (Token.Kind == Waiting::Nothing) return;
-    Token.Lost = Token.Lost || Token.Begin < shift;
-    Token.Begin = Token.Begin < shift ? 0 : Token.Begin - shift;
+    Token.Rebase(shift);
   }
 
  private:
   // What a step leads to: the next token; the end of the value; a fault; or more bytes.
   enum class Step : std::uint8_t { On, Done, Fault, Wait };
-  // A token begun before the bytes ran out.
   enum class Waiting : std::uint8_t { Nothing, Key, String, Number, Literal };
 
-  // Between calls the walk keeps:
-  //  - Walked: the bytes before it are walked for good; the walk goes on from it.
-  //  - State, Depth, InObject and Objects: what the next token must be, where no token waits;
-  //    how many arrays and objects are open, whether the innermost is an object, and which of
-  //    those open are objects.
-  //  - Token: the token that waits, begun at Begin <= Walked: a string or key whose closing
-  //    quote has not come (its scan goes on from Walked, the end of the bytes or an escape
-  //    whose letters have not all come); a number whose scan, in Token.Number, stopped at
-  //    Walked; or a literal read again from Begin. Its bytes are kept while there are no more
-  //    than Needed of them; Lost once any are gone.
+  // A token that the bytes at hand ended in, waiting for more: a string or key whose closing
+  // quote has not come (its scan goes on from Walked: the end of the bytes, or an escape whose
+  // letters have not all come), a number whose scan stopped at Walked, or a literal read again
+  // from Begin. Between calls it waits (Kind), begun at Begin <= Walked, or nothing does and
+  // it is not Lost. Its bytes are kept while there are no more than Needed of them.
+  struct WaitingToken {
+    Waiting Kind = Waiting::Nothing;
+    bool Lost = false;  // some of its bytes are gone: it is handed over without them
+    std::size_t Begin = 0;
+    std::size_t Needed = 0;
+    NumberScanner Number;  // a number's scan so far
+
+    bool Kept(std::size_t walked) const {
+      return Kind != Waiting::Nothing && !Lost && walked - Begin <= Needed;
+    }
+    void Rebase(std::size_t shift) {
+      if (Kind == Waiting::Nothing) return;
+      Lost = Lost || Begin < shift;
+      Begin = Begin < shift ? 0 : Begin - shift;
+    }
+    // The token, whose bytes are `bytes` where none is lost, is over: nothing waits.
+    std::string_view End(std::string_view bytes) {
+      const bool lost = Lost;
+      Kind = Waiting::Nothing;
+      Lost = false;
+      return lost ? std::string_view() : bytes;
+    }
+  };
+
+  // Between calls the walk keeps Walked, before which the bytes are walked for good; Token; and,
+  // where no token waits, Place, where the walk goes on, with Depth, InObject and Objects: how
+  // many arrays and objects are open, whether the innermost is an object, and which are.
   void CheckResumable() const {
-    assert(Token.Kind == Waiting::Nothing || Token.Begin <= Walked);
-    assert(Token.Kind != Waiting::Nothing || !Token.Lost);
+    assert(Token.Kind == Waiting::Nothing ? !Token.Lost : Token.Begin <= Walked);
     assert(Depth <= MaxDepth && InObject == (Depth > ListDepth && Objects[Depth - 1]));
   }
 
   // The walk and its steps, each of which takes a token at `pos` and moves `pos` past it.
-  Status Walk(Expect state, std::size_t pos);
+  Status Walk(Expect place, std::size_t pos);
   Step OnString(std::size_t depth, Waiting kind, std::size_t& pos);
   Step FinishString(std::size_t depth, Waiting kind, std::size_t begin, std::size_t& pos);
   Step OnNumber(std::size_t depth, NumberScanner& number, std::size_t begin, std::size_t& pos);
   Step OnLiteral(std::size_t depth, std::size_t& pos);
-  Step Unexpected(Expect state, std::size_t pos, std::size_t depth, bool inObject);
+  Step Unexpected(Expect place, std::size_t pos, std::size_t depth, bool inObject);
   Step Suspend(Waiting kind, std::size_t begin, std::size_t walked, std::size_t depth);
   Step Fail(std::string text) {
     Fault = std::move(text);
@@ -135,20 +151,21 @@ class SyntaxChecker {
   std::size_t StringStop(std::size_t pos) const {
     return static_cast<std::size_t>(FindStringStop(Bytes + pos) - Bytes);
   }
+  void HandOver(std::size_t depth, Waiting kind, std::string_view bytes) {
+    if (kind == Waiting::Key) {
+      Tokens.Key(depth, bytes);
+    } else {
+      Tokens.String(depth, bytes);
+    }
+  }
 
   Sink& Tokens;
   std::size_t Walked = 0;
-  Expect State = Expect::Value;
+  WaitingToken Token;
+  Expect Place = Expect::Value;
   std::size_t Depth = ListDepth;
   bool InObject = false;
   std::array<bool, MaxDepth> Objects{};
-  struct {
-    Waiting Kind = Waiting::Nothing;
-    bool Lost = false;
-    std::size_t Begin = 0;
-    std::size_t Needed = 0;
-    NumberScanner Number;
-  } Token;
   std::string Fault;
 
   // This call's bytes.
@@ -169,7 +186,7 @@ auto SyntaxChecker<Sink>::Check(const unsigned char* bytes, std::size_t length, 
   const Waiting waiting = Token.Kind;
   switch (waiting) {  // a token that the last call's bytes ended in goes first
     case Waiting::Nothing:
-      return Walk(State, Walked);
+      return Walk(Place, Walked);
     case Waiting::Key:
     case Waiting::String:
       step = FinishString(Depth, waiting, Token.Begin, pos);
@@ -186,18 +203,18 @@ auto SyntaxChecker<Sink>::Check(const unsigned char* bytes, std::size_t length, 
   return Walk(waiting == Waiting::Key ? Expect::Colon : Expect::AfterValue, pos);
 }
 
-// The walk, from where `state` says, at `pos`. Each label is a place in the grammar; the byte
-// at each token's start decides where to go next. Where it cannot come there, it may be whitespace
-// to skip; or else, or where the bytes run out, Unexpected() says what it is: a fault, or a
-// wait for more bytes.
+// The walk, from `place` at `pos`. Each label is a place in the grammar, and the byte at each
+// token's start decides where to go next. A byte that cannot come at a place, or the end of
+// the bytes at hand, leads to `stuck` with that place named: whitespace is skipped there, and
+// the walk goes on from the same place; anything else is a fault, or a wait for more bytes.
 template <TokenSink Sink>
-auto SyntaxChecker<Sink>::Walk(Expect state, std::size_t pos) -> Status {
+auto SyntaxChecker<Sink>::Walk(Expect place, std::size_t pos) -> Status {
   const unsigned char* const bytes = Bytes;
   std::size_t depth = Depth;
   bool inObject = InObject;
   Step step = Step::On;
 resume:
-  switch (state) {
+  switch (place) {
     case Expect::Value:
       goto value;
     case Expect::ElementOrEnd:
@@ -211,19 +228,14 @@ resume:
     case Expect::AfterValue:
       goto afterValue;
   }
-value:
-  state = Expect::Value;
-valueAt:  // in the order values mostly come in
+value:  // in the order values mostly come in
   if (const ValueKind kind = ValueKinds[bytes[pos]]; kind == ValueKind::String) {
     step = OnString(depth, Waiting::String, pos);
   } else if (kind == ValueKind::Number) {
     NumberScanner number;
     step = OnNumber(depth, number, pos, pos);
   } else if (kind == ValueKind::Container) {
-    if (depth == MaxDepth) {
-      step = Fail(SyntaxFault(bytes, Length, pos, "exceeded max depth"));
-      goto stop;
-    }
+    if (depth == MaxDepth) return Leave(Fail(SyntaxFault(bytes, Length, pos, DepthContext)));
     inObject = bytes[pos++] == '{';
     Tokens.Open(depth, inObject);
     Objects[depth++] = inObject;
@@ -232,35 +244,38 @@ valueAt:  // in the order values mostly come in
   } else if (kind == ValueKind::Literal) {
     step = OnLiteral(depth, pos);
   } else {
-    goto unexpected;
+    place = Expect::Value;
+    goto stuck;
   }
   if (step != Step::On) goto stop;
 afterValue:
   if (depth == ListDepth) return Status::Done;
-  state = Expect::AfterValue;
   if (bytes[pos] == ',') {
     pos = SkipSpaces(pos + 1);  // one element or member to a line, as exports often come
     if (inObject) goto key;
     goto value;
   }
-  if (bytes[pos] != (inObject ? '}' : ']')) goto unexpected;
+  place = Expect::AfterValue;
+  if (bytes[pos] != (inObject ? '}' : ']')) goto stuck;
 close:
   ++pos;
   --depth;
   inObject = depth != ListDepth && Objects[depth - 1];
   goto afterValue;
 elementOrEnd:
-  state = Expect::ElementOrEnd;
   if (bytes[pos] == ']') goto close;
-  goto valueAt;
+  place = Expect::ElementOrEnd;
+  if (ValueKinds[bytes[pos]] == ValueKind::None) goto stuck;
+  goto value;
 keyOrEnd:
-  state = Expect::KeyOrEnd;
   if (bytes[pos] == '}') goto close;
+  place = Expect::KeyOrEnd;
+  if (bytes[pos] != '"') goto stuck;
   goto keyAt;
 key:
-  state = Expect::Key;
+  place = Expect::Key;
+  if (bytes[pos] != '"') goto stuck;
 keyAt:
-  if (bytes[pos] != '"') goto unexpected;
   if (const std::size_t known = Tokens.KnownKey(depth, bytes + pos + 1)) {
     pos += known + 2;  // the key and its quotes
     goto colon;
@@ -268,33 +283,33 @@ keyAt:
   step = OnString(depth, Waiting::Key, pos);
   if (step != Step::On) goto stop;
 colon:
-  state = Expect::Colon;
-  if (bytes[pos] != ':') goto unexpected;
+  place = Expect::Colon;
+  if (bytes[pos] != ':') goto stuck;
   pos = SkipSpaces(pos + 1);  // "key": value, as exports are often written
   goto value;
-unexpected:
+stuck:
   if (IsSpace(bytes[pos])) {  // whitespace before the token, where none was skipped already
     pos = SkipSpaces(pos);
     goto resume;
   }
-  step = Unexpected(state, pos, depth, inObject);
+  step = Unexpected(place, pos, depth, inObject);
 stop:
   Depth = depth;
   InObject = inObject;
   return Leave(step);
 }
 
-// bytes[pos] cannot come where `state` says, or the bytes at hand have run out (pos is their
-// end): a fault, or a wait for more bytes.
+// bytes[pos] cannot come at `place`, or the bytes at hand have run out (pos is their end): a
+// fault, or a wait for more bytes.
 template <TokenSink Sink>
-auto SyntaxChecker<Sink>::Unexpected(Expect state, std::size_t pos, std::size_t depth,
+auto SyntaxChecker<Sink>::Unexpected(Expect place, std::size_t pos, std::size_t depth,
                                      bool inObject) -> Step {
-  if (pos < Length) return Fail(SyntaxFault(Bytes, Length, pos, ExpectedContext(state, inObject)));
+  if (pos < Length) return Fail(SyntaxFault(Bytes, Length, pos, ExpectedContext(place, inObject)));
   if (AtEnd) {
-    const bool blank = state == Expect::Value && depth == ListDepth;
+    const bool blank = place == Expect::Value && depth == ListDepth;
     return Fail(blank ? "EOF" : std::string(UnexpectedEof));
   }
-  State = state;
+  Place = place;
   Walked = pos;
   return Step::Wait;
 }
@@ -310,11 +325,7 @@ template <TokenSink Sink>
     return FinishString(depth, kind, begin, pos);
   }
   pos = stop + 1;
-  if (kind == Waiting::Key) {
-    Tokens.Key(depth, BytesOf(begin, stop));
-  } else {
-    Tokens.String(depth, BytesOf(begin, stop));
-  }
+  HandOver(depth, kind, BytesOf(begin, stop));
   return Step::On;
 }
 
@@ -325,15 +336,8 @@ auto SyntaxChecker<Sink>::FinishString(std::size_t depth, Waiting kind, std::siz
                                        std::size_t& pos) -> Step {
   for (std::size_t stop = StringStop(pos);;) {
     if (Bytes[stop] == '"') {
-      const std::string_view bytes = Token.Lost ? std::string_view() : BytesOf(begin, stop);
-      Token.Kind = Waiting::Nothing;
-      Token.Lost = false;
       pos = stop + 1;
-      if (kind == Waiting::Key) {
-        Tokens.Key(depth, bytes);
-      } else {
-        Tokens.String(depth, bytes);
-      }
+      HandOver(depth, kind, Token.End(BytesOf(begin, stop)));
       return Step::On;
     }
     if (stop == Length) {
@@ -373,10 +377,7 @@ template <TokenSink Sink>
   }
   // Whole, and ended by the byte at `pos`, or by the end of the stream; what follows it is the
   // walk's to judge.
-  const std::string_view text = Token.Lost ? std::string_view() : BytesOf(begin, pos);
-  Token.Kind = Waiting::Nothing;
-  Token.Lost = false;
-  Tokens.Number(depth, NumberToken{text, number.Value()});
+  Tokens.Number(depth, NumberToken{Token.End(BytesOf(begin, pos)), number.Value()});
   return Step::On;
 }
 
@@ -392,7 +393,7 @@ template <TokenSink Sink>
     if (AtEnd) return Fail(std::string(UnexpectedEof));
     return Suspend(Waiting::Literal, pos, end, depth);
   }
-  Token.Kind = Waiting::Nothing;
+  Token.End({});
   Tokens.Literal(depth, Bytes[pos]);
   pos = end;
   return Step::On;

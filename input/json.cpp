@@ -24,7 +24,7 @@ bool FoldEquals(std::string_view key, std::string_view name) {
 
 }  // namespace
 
-Field MatchFolded(std::string_view key) {
+Field MatchKey(std::string_view key) {
   for (const FieldName& field : FieldNames) {
     if (key.size() >= field.Name.size() && key.size() <= field.LongestKey &&
         FoldEquals(key, field.Name)) {

@@ -83,20 +83,9 @@ inline constexpr std::size_t LongestFieldKey =
       return a.LongestKey < b.LongestKey;
     }) -> LongestKey;
 
-// The field a decoded key names under simple case folding: ASCII letters without regard to
-// case, and U+017F long s for s.
-Field MatchFolded(std::string_view key);
-
-// The field a decoded key names: exactly, or failing that under simple case folding.
-inline Field MatchKey(std::string_view key) {
-  for (const FieldName& field : FieldNames) {
-    if (key.size() == field.Name.size() &&
-        std::memcmp(key.data(), field.Name.data(), field.Name.size()) == 0) {
-      return field.Id;
-    }
-  }
-  return key.size() <= LongestFieldKey ? MatchFolded(key) : Field::None;
-}
+// The field a decoded key names, exactly or under simple case folding (ASCII letters without
+// regard to case, and U+017F long s for s): the same, as no two names fold alike.
+Field MatchKey(std::string_view key);
 
 // One log entry. A field the export does not set keeps its zero value. Packed to four bytes,
 // so that a million records take 36 MB rather than 40.

@@ -33,8 +33,10 @@ enum class Expect : std::uint8_t {
   AfterValue,    // after a member's value or an element: ',' or the object's or array's end
 };
 
-// The failure where the stream ends inside the value.
+// The failure where the stream ends inside the value, and the context of a syntax fault at
+// the bracket or brace that opens one level too many.
 inline constexpr std::string_view UnexpectedEof = "unexpected EOF";
+inline constexpr std::string_view DepthContext = "exceeded max depth";
 
 // What kind of value begins with each byte; None where none can.
 enum class ValueKind : std::uint8_t { None, Container, String, Number, Literal };
