@@ -21,8 +21,9 @@
 
 namespace input {
 
-// The tokens a sink may ask to have whole, bytes included.
-enum class TokenKind : std::uint8_t { Key, String, Number };
+// The kinds of token: those a sink may ask to have whole, bytes included (keys, strings and
+// numbers), and literals; None where none is meant.
+enum class TokenKind : std::uint8_t { Key, String, Number, Literal, None };
 
 // A number as the checker hands it over: its text, where kept, and what its scan found.
 struct NumberToken {
@@ -85,7 +86,6 @@ class SyntaxChecker {
  private:
   // What a step leads to: the next token; the end of the value; a fault; or more bytes.
   enum class Step : std::uint8_t { On, Done, Fault, Wait };
-  enum class Waiting : std::uint8_t { Nothing, Key, String, Number, Literal };
 
   // A token that the bytes at hand ended in, waiting for more: a string or key whose closing
   // quote has not come (its scan goes on from Walked: the end of the bytes, or an escape whose
@@ -93,24 +93,24 @@ class SyntaxChecker {
   // from Begin. Between calls it waits (Kind), begun at Begin <= Walked, or nothing does and
   // it is not Lost. Its bytes are kept while there are no more than Needed of them.
   struct WaitingToken {
-    Waiting Kind = Waiting::Nothing;
+    TokenKind Kind = TokenKind::None;
     bool Lost = false;  // some of its bytes are gone: it is handed over without them
     std::size_t Begin = 0;
     std::size_t Needed = 0;
     NumberScanner Number;  // a number's scan so far
 
     bool Kept(std::size_t walked) const {
-      return Kind != Waiting::Nothing && !Lost && walked - Begin <= Needed;
+      return Kind != TokenKind::None && !Lost && walked - Begin <= Needed;
     }
     void Rebase(std::size_t shift) {
-      if (Kind == Waiting::Nothing) return;
+      if (Kind == TokenKind::None) return;
       Lost = Lost || Begin < shift;
       Begin = Begin < shift ? 0 : Begin - shift;
     }
     // The token, whose bytes are `bytes` where none is lost, is over: nothing waits.
     std::string_view End(std::string_view bytes) {
       const bool lost = Lost;
-      Kind = Waiting::Nothing;
+      Kind = TokenKind::None;
       Lost = false;
       return lost ? std::string_view() : bytes;
     }
@@ -120,18 +120,18 @@ class SyntaxChecker {
   // where no token waits, Place, where the walk goes on, with Depth, InObject and Objects: how
   // many arrays and objects are open, whether the innermost is an object, and which are.
   void CheckResumable() const {
-    assert(Token.Kind == Waiting::Nothing ? !Token.Lost : Token.Begin <= Walked);
+    assert(Token.Kind == TokenKind::None ? !Token.Lost : Token.Begin <= Walked);
     assert(Depth <= MaxDepth && InObject == (Depth > ListDepth && Objects[Depth - 1]));
   }
 
   // The walk and its steps, each of which takes a token at `pos` and moves `pos` past it.
   Status Walk(Expect place, std::size_t pos);
-  Step OnString(std::size_t depth, Waiting kind, std::size_t& pos);
-  Step FinishString(std::size_t depth, Waiting kind, std::size_t begin, std::size_t& pos);
+  Step OnString(std::size_t depth, TokenKind kind, std::size_t& pos);
+  Step FinishString(std::size_t depth, TokenKind kind, std::size_t begin, std::size_t& pos);
   Step OnNumber(std::size_t depth, NumberScanner& number, std::size_t begin, std::size_t& pos);
   Step OnLiteral(std::size_t depth, std::size_t& pos);
   Step Unexpected(Expect place, std::size_t pos, std::size_t depth, bool inObject);
-  Step Suspend(Waiting kind, std::size_t begin, std::size_t walked, std::size_t depth);
+  Step Suspend(TokenKind kind, std::size_t begin, std::size_t walked, std::size_t depth);
   Step Fail(std::string text) {
     Fault = std::move(text);
     return Step::Fault;
@@ -151,8 +151,8 @@ class SyntaxChecker {
   std::size_t StringStop(std::size_t pos) const {
     return static_cast<std::size_t>(FindStringStop(Bytes + pos) - Bytes);
   }
-  void HandOver(std::size_t depth, Waiting kind, std::string_view bytes) {
-    if (kind == Waiting::Key) {
+  void HandOver(std::size_t depth, TokenKind kind, std::string_view bytes) {
+    if (kind == TokenKind::Key) {
       Tokens.Key(depth, bytes);
     } else {
       Tokens.String(depth, bytes);
@@ -183,24 +183,24 @@ auto SyntaxChecker<Sink>::Check(const unsigned char* bytes, std::size_t length, 
   AtEnd = atEnd;
   Step step = Step::On;
   std::size_t pos = Walked;
-  const Waiting waiting = Token.Kind;
+  const TokenKind waiting = Token.Kind;
   switch (waiting) {  // a token that the last call's bytes ended in goes first
-    case Waiting::Nothing:
+    case TokenKind::None:
       return Walk(Place, Walked);
-    case Waiting::Key:
-    case Waiting::String:
+    case TokenKind::Key:
+    case TokenKind::String:
       step = FinishString(Depth, waiting, Token.Begin, pos);
       break;
-    case Waiting::Number:
+    case TokenKind::Number:
       step = OnNumber(Depth, Token.Number, Token.Begin, pos);
       break;
-    case Waiting::Literal:
+    case TokenKind::Literal:
       pos = Token.Begin;
       step = OnLiteral(Depth, pos);
       break;
   }
   if (step != Step::On) return Leave(step);
-  return Walk(waiting == Waiting::Key ? Expect::Colon : Expect::AfterValue, pos);
+  return Walk(waiting == TokenKind::Key ? Expect::Colon : Expect::AfterValue, pos);
 }
 
 // The walk, from `place` at `pos`. Each label is a place in the grammar, and the byte at each
@@ -230,7 +230,7 @@ resume:
   }
 value:  // in the order values mostly come in
   if (const ValueKind kind = ValueKinds[bytes[pos]]; kind == ValueKind::String) {
-    step = OnString(depth, Waiting::String, pos);
+    step = OnString(depth, TokenKind::String, pos);
   } else if (kind == ValueKind::Number) {
     NumberScanner number;
     step = OnNumber(depth, number, pos, pos);
@@ -280,7 +280,7 @@ keyAt:
     pos += known + 2;  // the key and its quotes
     goto colon;
   }
-  step = OnString(depth, Waiting::Key, pos);
+  step = OnString(depth, TokenKind::Key, pos);
   if (step != Step::On) goto stop;
 colon:
   place = Expect::Colon;
@@ -316,7 +316,7 @@ auto SyntaxChecker<Sink>::Unexpected(Expect place, std::size_t pos, std::size_t 
 
 // A string or key whose opening quote is at `pos`.
 template <TokenSink Sink>
-[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnString(std::size_t depth, Waiting kind,
+[[gnu::always_inline]] inline auto SyntaxChecker<Sink>::OnString(std::size_t depth, TokenKind kind,
                                                                  std::size_t& pos) -> Step {
   const std::size_t begin = pos + 1;
   const std::size_t stop = StringStop(begin);
@@ -332,7 +332,7 @@ template <TokenSink Sink>
 // A string from `begin` whose scan goes on at `pos`, where an escape, a fault, or the end of the
 // bytes at hand stopped it.
 template <TokenSink Sink>
-auto SyntaxChecker<Sink>::FinishString(std::size_t depth, Waiting kind, std::size_t begin,
+auto SyntaxChecker<Sink>::FinishString(std::size_t depth, TokenKind kind, std::size_t begin,
                                        std::size_t& pos) -> Step {
   for (std::size_t stop = StringStop(pos);;) {
     if (Bytes[stop] == '"') {
@@ -371,7 +371,7 @@ template <TokenSink Sink>
   if (scan == Scan::NeedMore) {
     if (!AtEnd) {
       if (&number != &Token.Number) Token.Number = number;
-      return Suspend(Waiting::Number, begin, pos, depth);
+      return Suspend(TokenKind::Number, begin, pos, depth);
     }
     if (!number.Whole()) return Fail(std::string(UnexpectedEof));
   }
@@ -391,7 +391,7 @@ template <TokenSink Sink>
   }
   if (scan == Scan::NeedMore) {
     if (AtEnd) return Fail(std::string(UnexpectedEof));
-    return Suspend(Waiting::Literal, pos, end, depth);
+    return Suspend(TokenKind::Literal, pos, end, depth);
   }
   Token.End({});
   Tokens.Literal(depth, Bytes[pos]);
@@ -402,17 +402,14 @@ template <TokenSink Sink>
 // The token of `kind` begun at `begin`, `depth` deep, waits for more bytes; they are walked up
 // to `walked`.
 template <TokenSink Sink>
-auto SyntaxChecker<Sink>::Suspend(Waiting kind, std::size_t begin, std::size_t walked,
+auto SyntaxChecker<Sink>::Suspend(TokenKind kind, std::size_t begin, std::size_t walked,
                                   std::size_t depth) -> Step {
-  if (Token.Kind == Waiting::Nothing) {  // not a token that waited before
+  if (Token.Kind == TokenKind::None) {  // not a token that waited before
     Token.Kind = kind;
     Token.Begin = begin;
-    const TokenKind sunk = kind == Waiting::Key      ? TokenKind::Key
-                           : kind == Waiting::String ? TokenKind::String
-                                                     : TokenKind::Number;
     // A literal is read again whole, from its first byte.
-    Token.Needed = kind == Waiting::Literal ? std::numeric_limits<std::size_t>::max()
-                                            : Tokens.BytesNeeded(depth, sunk);
+    Token.Needed = kind == TokenKind::Literal ? std::numeric_limits<std::size_t>::max()
+                                              : Tokens.BytesNeeded(depth, kind);
   }
   Walked = walked;
   return Step::Wait;

@@ -9,7 +9,6 @@
 #include <iterator>
 #include <new>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "bulk.h"
@@ -104,15 +103,6 @@ static_assert(sizeof(Json) == 36);
 class JsonList {
  public:
   explicit JsonList(BlockAllocator allocate) : Allocate(allocate) {}
-  JsonList(JsonList&& other) noexcept { *this = std::move(other); }
-  JsonList& operator=(JsonList&& other) noexcept {
-    Allocate = other.Allocate;
-    Segments = std::move(other.Segments);
-    Count = std::exchange(other.Count, 0);
-    Next = std::exchange(other.Next, nullptr);
-    Limit = std::exchange(other.Limit, nullptr);
-    return *this;
-  }
 
   std::size_t size() const { return Count; }
   // Appends a record of zero values.
