@@ -378,6 +378,18 @@ TEST(TimestampRenderer, AnswersSecondsOnADayWithAChangeFromStretchesItWasToldOf)
   EXPECT_EQ(calls, 2) << "the two stretches only";
 }
 
+TEST(TimestampRenderer, TakesTheFirstAndLastSecondsOfAStretchItWasToldOf) {
+  // A stretch of forty days between two changes, told of once: its first and last seconds,
+  // on days of their own, need no question.
+  int calls = 0;
+  const SteppedZone zone{{86400 * 10 + 7, 86400 * 50 + 7}, {3600, 7200, 3600}, 0, &calls};
+  output::TimestampRenderer renderer(zone);
+  for (const std::int64_t t : {86400 * 30, 86400 * 10 + 7, 86400 * 50 + 6}) {
+    ASSERT_EQ(renderer.Render(static_cast<float>(t)), Expected(t, zone.At(t).value_or(0))) << t;
+  }
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(TimestampRenderer, ForgetsADayWhoseSlotAnotherDayTakes) {
   // Days 4096 apart share a slot: one without a change in it, and one with a change at noon.
   constexpr std::int64_t Later = 86400 * (20 + 4096);
