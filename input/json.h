@@ -46,21 +46,20 @@ class Text {
 // The fields of a record, as an export's keys name them.
 enum class Field : std::uint8_t { None, Ip, Name, Port, Timestamp };
 
-// Each field's name, as keys spell it, and its type, as kind faults give it; and the most bytes
-// a decoded key that names it can have under simple case folding, where a long s (two bytes)
-// may stand for each s and every other letter folds to one byte.
+// The most bytes a decoded key that names a field of `name` can have under simple case folding:
+// a long s (two bytes) may stand for each s, and every other letter folds from one byte.
+constexpr std::size_t LongestKeyFor(std::string_view name) {
+  std::size_t bytes = 0;
+  for (const char c : name) bytes += (c | 0x20) == 's' ? 2 : 1;
+  return bytes;
+}
+
+// Each field's name, as keys spell it, and its type, as kind faults give it.
 struct FieldName {
-  constexpr FieldName(Field id, std::string_view name, std::string_view type)
-      : Id(id),
-        Name(name),
-        Type(type),
-        LongestKey(name.size() +
-                   static_cast<std::size_t>(std::count_if(
-                       name.begin(), name.end(), [](char c) { return (c | 0x20) == 's'; }))) {}
   Field Id;
   std::string_view Name;
   std::string_view Type;
-  std::size_t LongestKey;
+  std::size_t LongestKey = LongestKeyFor(Name);
 };
 inline constexpr std::array<FieldName, 4> FieldNames = {
     {{Field::Ip, "Ip", "string"},
@@ -72,15 +71,11 @@ static_assert(std::all_of(FieldNames.begin(), FieldNames.end(), [](const FieldNa
   return std::all_of(field.Name.begin(), field.Name.end(),
                      [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }));
-// The most characters a field's name has, and the most bytes a key that names a field can have.
+// The most characters a field's name has.
 inline constexpr std::size_t LongestFieldName =
     std::max_element(FieldNames.begin(), FieldNames.end(), [](const auto& a, const auto& b) {
       return a.Name.size() < b.Name.size();
     }) -> Name.size();
-inline constexpr std::size_t LongestFieldKey =
-    std::max_element(FieldNames.begin(), FieldNames.end(), [](const auto& a, const auto& b) {
-      return a.LongestKey < b.LongestKey;
-    }) -> LongestKey;
 
 // The field a decoded key names, exactly or under simple case folding (ASCII letters without
 // regard to case, and U+017F long s for s): the same, as no two names fold alike.
