@@ -130,7 +130,6 @@ std::size_t TimestampRenderer::RenderFrom(const DaySlot& slot, std::int64_t unix
 std::size_t TimestampRenderer::RenderNewAnswer(std::int64_t unixSeconds, DaySlot& slot, char* out) {
   const calendar::OffsetSpan answer = Answer(unixSeconds);
   const std::int32_t offset = answer.Offset.value_or(0);
-  slot = DaySlot();
   // The local days that the UTC day touches: the day before it and itself west of UTC, itself
   // and the day after east of it.
   const std::int64_t earlier = calendar::SplitDay(unixSeconds, 0).Days - (offset < 0 ? 1 : 0);

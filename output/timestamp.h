@@ -56,7 +56,7 @@ inline char* PutDigits(std::uint64_t value, int width, char* out) {
 // within the two local days that UTC day touches. A second that its day's slot holds is
 // rendered from that text; any other takes the zone's answer about it, and the answer
 // replaces what the slot held. Where no text can be kept for it (a year outside 0 to 9999, an
-// offset of a day or more), the slot is left empty and the second is rendered directly. The
+// offset of a day or more), the slot keeps what it held and the second is rendered directly. The
 // zone's last few answers are remembered, and one that holds for a second serves in place of
 // asking the zone again: a zone's answers hold for months, and each question costs thousands
 // of instructions.

@@ -228,7 +228,8 @@ TEST(TimestampRenderer, AsksAboutTheSecondItRendersAtEveryEnd) {
 }
 
 TEST(TimestampRenderer, KeepsEachOffsetAcrossMidnights) {
-  // Around UTC and local midnights, before and after the epoch, where whole seconds are floats.
+  // Around UTC and local midnights, before and after the epoch, where whole seconds are floats;
+  // with one slot, two, and the most, so that days share slots or not.
   std::vector<float> stamps;
   for (std::int64_t t = -3 * 86400; t <= 3 * 86400; t += 997) {
     stamps.push_back(static_cast<float>(t));
@@ -246,9 +247,11 @@ TEST(TimestampRenderer, KeepsEachOffsetAcrossMidnights) {
         around.push_back(static_cast<float>(midnight));
       }
     }
-    output::TimestampRenderer renderer(Fixed(offset));
-    for (const float t : InOrderThenScrambled(around)) {
-      ASSERT_EQ(renderer.Render(t), Expected(static_cast<std::int64_t>(t), offset)) << t;
+    for (const std::size_t slots : {std::size_t{1}, std::size_t{2}, std::size_t{4096}}) {
+      output::TimestampRenderer renderer(Fixed(offset), slots);
+      for (const float t : InOrderThenScrambled(around)) {
+        ASSERT_EQ(renderer.Render(t), Expected(static_cast<std::int64_t>(t), offset)) << t;
+      }
     }
   }
 }
