@@ -99,6 +99,13 @@ class SyntaxChecker {
     std::size_t Needed = 0;
     NumberScanner Number;  // a number's scan so far
 
+    // It begins to wait, with `needed` of its bytes kept; unless it waited before.
+    void Wait(TokenKind kind, std::size_t begin, std::size_t needed) {
+      if (Kind != TokenKind::None) return;
+      Kind = kind;
+      Begin = begin;
+      Needed = needed;
+    }
     bool Kept(std::size_t walked) const {
       return Kind != TokenKind::None && !Lost && walked - Begin <= Needed;
     }
@@ -404,13 +411,10 @@ template <TokenSink Sink>
 template <TokenSink Sink>
 auto SyntaxChecker<Sink>::Suspend(TokenKind kind, std::size_t begin, std::size_t walked,
                                   std::size_t depth) -> Step {
-  if (Token.Kind == TokenKind::None) {  // not a token that waited before
-    Token.Kind = kind;
-    Token.Begin = begin;
-    // A literal is read again whole, from its first byte.
-    Token.Needed = kind == TokenKind::Literal ? std::numeric_limits<std::size_t>::max()
-                                              : Tokens.BytesNeeded(depth, kind);
-  }
+  // A literal is read again whole, from its first byte.
+  Token.Wait(kind, begin,
+             kind == TokenKind::Literal ? std::numeric_limits<std::size_t>::max()
+                                        : Tokens.BytesNeeded(depth, kind));
   Walked = walked;
   return Step::Wait;
 }
