@@ -6,8 +6,9 @@
 // - every stored Ip and Name is valid UTF-8;
 // - the result does not depend on how the bytes are split across reads: whole, as a regular
 //   file gives them, in pieces of 1 to 16 bytes, as a slow pipe might, and a byte at a time
-//   give the same entries or the same failure text, so the checker's carries, state and
-//   waiting tokens hold across the ends of reads;
+//   for the first KiB, then in pieces of 1 byte to all the room the reader offers, give the
+//   same entries or the same failure text, so the checker's carries, state and waiting
+//   tokens hold across the ends of reads;
 // - a small independent syntax checker written here agrees on where the first value ends and
 //   on the syntax fault's exact text, so a syntax fault is never displaced by a kind fault
 //   (and a kind fault is also retried with a syntax fault put in after it);
@@ -52,8 +53,14 @@ void Check(bool condition, const char* what) {
 
 constexpr std::string_view InjectedFailure = "read fuzz: injected failure";
 
-// How the bytes are handed out: all at once, in pieces of 1 to 16 bytes, or one at a time.
+// How the bytes are handed out: all at once; in pieces of 1 to 16 bytes; or a byte at a time
+// for the first BytewiseBytes, then in pieces of 1 byte to all the room the reader offers.
 enum class Split { Whole, Pieces, Bytewise };
+
+// Each byte read alone is a whole call through the reader, so that read took most of the time
+// of a long input. Past this (most inputs are shorter) its pieces vary instead, which also lets
+// a value end in a large piece, and a read fill the window where the input is long enough.
+constexpr std::size_t BytewiseBytes = 1024;
 
 class PieceSource : public input::ByteSource {
  public:
@@ -68,16 +75,15 @@ class PieceSource : public input::ByteSource {
       if (FailAtEnd) return Failure{std::string(InjectedFailure)};
       return std::size_t{0};
     }
-    std::size_t size = Bytes.size() - Offset;
-    if (Mode == Split::Bytewise) {
-      size = 1;
-    } else if (Mode == Split::Pieces) {
+    const std::size_t left = Bytes.size() - Offset;
+    std::size_t size = left;
+    if (Mode == Split::Pieces) {
       // Piece sizes in [1, 16], taken from the input's own bytes, last byte first.
-      const auto chooser =
-          static_cast<unsigned char>(Bytes[Bytes.size() - 1 - Calls % Bytes.size()]);
-      size = std::min<std::size_t>(size, 1 + chooser % 16);
+      size = 1 + Chooser(Bytes.size() - 1 - Calls % Bytes.size()) % 16;
+    } else if (Mode == Split::Bytewise) {
+      size = Offset < BytewiseBytes ? 1 : VariedSize(capacity);
     }
-    size = std::min(size, capacity);
+    size = std::min({size, left, capacity});
     std::memcpy(buffer, Bytes.data() + Offset, size);
     Offset += size;
     ++Calls;
@@ -85,11 +91,26 @@ class PieceSource : public input::ByteSource {
   }
 
  private:
+  unsigned Chooser(std::size_t at) const { return static_cast<unsigned char>(Bytes[at]); }
+
+  // A quarter of the pieces a single byte, half 1 to 16 bytes, most of the rest up to 4 KiB and
+  // one in sixteen all the room offered; drawn from the input's bytes, first byte first, mixed
+  // (the bytes of a text alone would choose mostly small ones).
+  std::size_t VariedSize(std::size_t capacity) {
+    Mix = (Mix + Chooser(Calls % Bytes.size()) + 1) * 0x9E3779B97F4A7C15u;
+    const auto draw = static_cast<unsigned>(Mix >> 56);  // [0, 255]
+    if (draw < 64) return 1;
+    if (draw < 192) return 1 + draw % 16;
+    if (draw < 240) return 1 + std::size_t{draw % 16} * 256;
+    return capacity;
+  }
+
   std::string_view Bytes;
   Split Mode;
   bool FailAtEnd;
   std::size_t Offset = 0;
   std::size_t Calls = 0;
+  std::uint64_t Mix = 0;
   bool ReadAfterEnd = false;
 };
 
