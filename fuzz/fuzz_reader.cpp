@@ -120,7 +120,8 @@ class PieceSource : public input::ByteSource {
 // AddressSanitizer a block that large is mapped afresh, and its shadow written, on each
 // allocation and free: that took most of the target's time. Kept here instead, a block given
 // back is poisoned, so that a use after it still fails as a use after free would, and it is
-// not handed out again before the next read (as the sanitizer's quarantine would not).
+// not handed out again in the read that gave it back (the sanitizer's quarantine holds freed
+// blocks back too).
 struct KeptBlock {
   char* Data;
   std::size_t Bytes;
