@@ -6,15 +6,18 @@
 // - every stored Ip and Name is valid UTF-8;
 // - the result does not depend on how the bytes are split across reads: whole, as a regular
 //   file gives them, in pieces of 1 to 16 bytes, as a slow pipe might, and a byte at a time
-//   give the same entries or the same failure text, so the checker's carries, state and
-//   waiting tokens hold across the ends of reads;
+//   for the first KiB, then in pieces of 1 byte to all the room the reader offers, give the
+//   same entries or the same failure text, so the checker's carries, state and waiting
+//   tokens hold across the ends of reads;
 // - a small independent syntax checker written here agrees on where the first value ends and
 //   on the syntax fault's exact text, so a syntax fault is never displaced by a kind fault
 //   (and a kind fault is also retried with a syntax fault put in after it);
 // - a complete value gives the same result without the bytes after it, and the reader asks
-//   for no byte beyond what it needs to see the value end;
+//   for no byte beyond what it needs to see the value end (each read in pieces shows it, its
+//   stream failing at the end where the reader need not get there);
 // - the checker alone, with a sink that keeps nothing, finds the same end of the value and
-//   the same syntax fault as the independent checker.
+//   the same syntax fault as the independent checker;
+// - every block the reader takes it gives back by the time its result is gone.
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -25,6 +28,13 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
 
 #include "input/check.h"
 #include "input/reader.h"
@@ -41,8 +51,16 @@ void Check(bool condition, const char* what) {
 
 // ---- a byte source over the fuzz input ----
 
-// How the bytes are handed out: all at once, in pieces of 1 to 16 bytes, or one at a time.
+constexpr std::string_view InjectedFailure = "read fuzz: injected failure";
+
+// How the bytes are handed out: all at once; in pieces of 1 to 16 bytes; or a byte at a time
+// for the first BytewiseBytes, then in pieces of 1 byte to all the room the reader offers.
 enum class Split { Whole, Pieces, Bytewise };
+
+// Each byte read alone is a whole call through the reader, so that read took most of the time
+// of a long input. Past this (most inputs are shorter) its pieces vary instead, which also lets
+// a value end in a large piece, and a read fill the window where the input is long enough.
+constexpr std::size_t BytewiseBytes = 1024;
 
 class PieceSource : public input::ByteSource {
  public:
@@ -54,19 +72,18 @@ class PieceSource : public input::ByteSource {
     if (Offset == Bytes.size()) {
       Check(!ReadAfterEnd, "Read called again after the end of the stream");
       ReadAfterEnd = true;
-      if (FailAtEnd) return Failure{"read fuzz: injected failure"};
+      if (FailAtEnd) return Failure{std::string(InjectedFailure)};
       return std::size_t{0};
     }
-    std::size_t size = Bytes.size() - Offset;
-    if (Mode == Split::Bytewise) {
-      size = 1;
-    } else if (Mode == Split::Pieces) {
+    const std::size_t left = Bytes.size() - Offset;
+    std::size_t size = left;
+    if (Mode == Split::Pieces) {
       // Piece sizes in [1, 16], taken from the input's own bytes, last byte first.
-      const auto chooser =
-          static_cast<unsigned char>(Bytes[Bytes.size() - 1 - Calls % Bytes.size()]);
-      size = std::min<std::size_t>(size, 1 + chooser % 16);
+      size = 1 + Chooser(Bytes.size() - 1 - Calls % Bytes.size()) % 16;
+    } else if (Mode == Split::Bytewise) {
+      size = Offset < BytewiseBytes ? 1 : VariedSize(capacity);
     }
-    size = std::min(size, capacity);
+    size = std::min({size, left, capacity});
     std::memcpy(buffer, Bytes.data() + Offset, size);
     Offset += size;
     ++Calls;
@@ -74,13 +91,85 @@ class PieceSource : public input::ByteSource {
   }
 
  private:
+  unsigned Chooser(std::size_t at) const { return static_cast<unsigned char>(Bytes[at]); }
+
+  // A quarter of the pieces a single byte, half 1 to 16 bytes, most of the rest up to 4 KiB and
+  // one in sixteen all the room offered; drawn from the input's bytes, first byte first, mixed
+  // (the bytes of a text alone would choose mostly small ones).
+  std::size_t VariedSize(std::size_t capacity) {
+    Mix = (Mix + Chooser(Calls % Bytes.size()) + 1) * 0x9E3779B97F4A7C15u;
+    const auto draw = static_cast<unsigned>(Mix >> 56);  // [0, 255]
+    if (draw < 64) return 1;
+    if (draw < 192) return 1 + draw % 16;
+    if (draw < 240) return 1 + std::size_t{draw % 16} * 256;
+    return capacity;
+  }
+
   std::string_view Bytes;
   Split Mode;
   bool FailAtEnd;
   std::size_t Offset = 0;
   std::size_t Calls = 0;
+  std::uint64_t Mix = 0;
   bool ReadAfterEnd = false;
 };
+
+// ---- blocks for the reader, kept from one read for the next ----
+
+// Every read takes a 64 KiB window and, with its first text, a 2 MiB block for texts. Under
+// AddressSanitizer a block that large is mapped afresh, and its shadow written, on each
+// allocation and free: that took most of the target's time. Kept here instead, a block given
+// back is poisoned, so that a use after it still fails as a use after free would, and it is
+// not handed out again in the read that gave it back (the sanitizer's quarantine holds freed
+// blocks back too).
+struct KeptBlock {
+  char* Data;
+  std::size_t Bytes;
+  std::size_t GivenBackIn;  // the read that gave it back
+};
+
+void Free(const KeptBlock& kept) {
+  ASAN_UNPOISON_MEMORY_REGION(kept.Data, kept.Bytes);
+  delete[] kept.Data;
+}
+
+struct BlockPool {
+  ~BlockPool() {
+    for (const KeptBlock& kept : Kept) Free(kept);
+  }
+  std::vector<KeptBlock> Kept;  // oldest first
+  std::size_t ReadNumber = 0;
+  std::size_t Outstanding = 0;  // handed out, not given back
+} Pool;
+
+// A few reads' worth: a window, a text block and some records each.
+constexpr std::size_t MostKeptBlocks = 16;
+// AddressSanitizer fills this much of a new block with 0xBE, so that bytes read before any
+// are written show; a kept block gets the same.
+constexpr std::size_t FilledBytes = 4096;
+
+void GiveBack(char* data, std::size_t bytes) {
+  ASAN_POISON_MEMORY_REGION(data, bytes);
+  --Pool.Outstanding;
+  Pool.Kept.push_back({data, bytes, Pool.ReadNumber});
+  if (Pool.Kept.size() > MostKeptBlocks) {
+    Free(Pool.Kept.front());
+    Pool.Kept.erase(Pool.Kept.begin());
+  }
+}
+
+Block TakeBlock(std::size_t bytes) {
+  ++Pool.Outstanding;
+  for (auto kept = Pool.Kept.begin(); kept != Pool.Kept.end(); ++kept) {
+    if (kept->Bytes != bytes || kept->GivenBackIn == Pool.ReadNumber) continue;
+    char* const data = kept->Data;
+    Pool.Kept.erase(kept);
+    ASAN_UNPOISON_MEMORY_REGION(data, bytes);
+    std::memset(data, 0xBE, std::min(bytes, FilledBytes));
+    return Block(data, bytes, GiveBack);
+  }
+  return Block(new char[bytes], bytes, GiveBack);
+}
 
 // ---- what a result holds, in comparable form ----
 
@@ -132,9 +221,9 @@ struct Snapshot {
   bool operator==(const Snapshot&) const = default;
 };
 
-Snapshot Read(std::string_view bytes, Split split, bool failAtEnd = false) {
+Snapshot TakeSnapshot(std::string_view bytes, Split split, bool failAtEnd) {
   PieceSource source(bytes, split, failAtEnd);
-  Result<input::Entries> result = input::ReadEntries(source);
+  Result<input::Entries> result = input::ReadEntries(source, TakeBlock);
   Snapshot snapshot;
   snapshot.Ok = result.Ok();
   if (!result.Ok()) {
@@ -147,6 +236,13 @@ Snapshot Read(std::string_view bytes, Split split, bool failAtEnd = false) {
     snapshot.Entries.push_back(
         {std::string(json.Ip.View()), std::string(json.Name.View()), json.Port, bits});
   }
+  return snapshot;
+}
+
+Snapshot Read(std::string_view bytes, Split split, bool failAtEnd = false) {
+  ++Pool.ReadNumber;
+  Snapshot snapshot = TakeSnapshot(bytes, split, failAtEnd);
+  Check(Pool.Outstanding == 0, "the reader kept a block after its result was gone");
   return snapshot;
 }
 
@@ -347,17 +443,41 @@ std::string CheckAlone(std::string_view bytes) {
   return status == decltype(status)::Done ? "" : checker.FaultText();
 }
 
+// Whether the reader must come to the end of the stream to know its result: for an incomplete
+// value, or a top-level number that could go on.
+bool NeedsEnd(const Syntax& syntax, std::size_t size) {
+  return syntax.What == Syntax::Eof || syntax.What == Syntax::UnexpectedEof ||
+         (syntax.What == Syntax::Complete && syntax.End == size &&
+          (syntax.First == '-' || (syntax.First >= '0' && syntax.First <= '9')));
+}
+
+// Reads `bytes` split as `split` and requires `expected`. Where the reader need not come to the
+// end of the stream, the stream fails there, so the same read shows that it does not get there.
+void CheckRead(std::string_view bytes, Split split, bool needsEnd, const Snapshot& expected,
+               const char* differs) {
+  const Snapshot got = Read(bytes, split, !needsEnd);
+  Check(needsEnd || got.Ok || got.FailureText != InjectedFailure,
+        "the reader read past the end of the value");
+  Check(got == expected, differs);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const Syntax syntax = CheckSyntax(bytes);
 
   const Snapshot whole = Read(bytes, Split::Whole);
   CheckShape(whole);
-  Check(Read(bytes, Split::Pieces) == whole, "result depends on the read sizes (pieces)");
-  Check(Read(bytes, Split::Bytewise) == whole, "result depends on the read sizes (bytewise)");
+  const bool needsEnd = NeedsEnd(syntax, bytes.size());
+  CheckRead(bytes, Split::Pieces, needsEnd, whole, "result depends on the read sizes (pieces)");
+  CheckRead(bytes, Split::Bytewise, needsEnd, whole, "result depends on the read sizes (bytewise)");
+  if (needsEnd) {
+    const Snapshot failing = Read(bytes, Split::Pieces, true);
+    Check(!failing.Ok && failing.FailureText == InjectedFailure,
+          "a failing read at the end was not reported");
+  }
 
-  const Syntax syntax = CheckSyntax(bytes);
   const std::string alone = CheckAlone(bytes);
   switch (syntax.What) {
     case Syntax::Eof:
@@ -399,8 +519,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (whole.Ok && syntax.First == '[') {
         Check(whole.Entries.size() == syntax.TopElements, "entry count differs from elements");
       }
-      Check(Read(bytes.substr(0, syntax.End), Split::Pieces) == whole,
-            "the bytes after the first value changed the result");
+      // Where the value is all the input, the reads above had it alone.
+      if (syntax.End < bytes.size()) {
+        const std::string_view value = bytes.substr(0, syntax.End);
+        CheckRead(value, Split::Pieces, NeedsEnd(CheckSyntax(value), value.size()), whole,
+                  "the bytes after the first value changed the result");
+      }
       // A kind fault followed by a syntax fault (a control byte before the closing
       // bracket): the syntax fault wins.
       if (!whole.Ok && syntax.First == '[') {
@@ -409,25 +533,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         injected += bytes.substr(syntax.End - 1);
         const Syntax injectedSyntax = CheckSyntax(injected);
         Check(injectedSyntax.What == Syntax::Fault, "the injected byte is no syntax fault");
-        const Snapshot injectedResult = Read(injected, Split::Pieces);
-        Check(!injectedResult.Ok && injectedResult.FailureText == injectedSyntax.FaultText,
-              "a kind fault displaced a later syntax fault");
+        Snapshot expected;
+        expected.FailureText = injectedSyntax.FaultText;
+        CheckRead(injected, Split::Pieces, false, expected,
+                  "a kind fault displaced a later syntax fault");
       }
       break;
     }
-  }
-
-  // A stream that fails where it would end: the reader must not get there unless it needs
-  // to (an incomplete value, or a top-level number that could go on).
-  const Snapshot failing = Read(bytes, Split::Pieces, true);
-  const bool needsEnd = syntax.What == Syntax::Eof || syntax.What == Syntax::UnexpectedEof ||
-                        (syntax.What == Syntax::Complete && syntax.End == bytes.size() &&
-                         (syntax.First == '-' || (syntax.First >= '0' && syntax.First <= '9')));
-  if (needsEnd) {
-    Check(!failing.Ok && failing.FailureText == "read fuzz: injected failure",
-          "a failing read at the end was not reported");
-  } else {
-    Check(failing == whole, "the reader read past the end of the value");
   }
   return 0;
 }
