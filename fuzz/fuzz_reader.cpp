@@ -49,6 +49,19 @@ void Check(bool condition, const char* what) {
   }
 }
 
+// ---- the checker alone ----
+
+// A sink that keeps nothing, so that the checker can be run alone.
+struct IgnoreTokens {
+  std::size_t BytesNeeded(std::size_t, input::TokenKind) const { return 0; }
+  std::size_t KnownKey(std::size_t, const unsigned char*) { return 0; }
+  void Open(std::size_t, bool) {}
+  void Key(std::size_t, std::string_view) {}
+  void String(std::size_t, std::string_view) {}
+  void Number(std::size_t, const input::NumberToken&) {}
+  void Literal(std::size_t, unsigned char) {}
+};
+
 // ---- a byte source over the fuzz input ----
 
 constexpr std::string_view InjectedFailure = "read fuzz: injected failure";
@@ -436,9 +449,9 @@ std::string CheckAlone(std::string_view bytes) {
   if (first == bytes.size()) return "EOF";
   std::vector<unsigned char> data(bytes.begin() + static_cast<std::ptrdiff_t>(first), bytes.end());
   const std::size_t length = data.size();
-  data.resize(length + input::SyntaxChecker<input::IgnoreTokens>::Padding);
-  input::IgnoreTokens sink;
-  input::SyntaxChecker<input::IgnoreTokens> checker(sink);
+  data.resize(length + input::SyntaxChecker<IgnoreTokens>::Padding);
+  IgnoreTokens sink;
+  input::SyntaxChecker<IgnoreTokens> checker(sink);
   const auto status = checker.Check(data.data(), length, true);
   return status == decltype(status)::Done ? "" : checker.FaultText();
 }

@@ -419,15 +419,4 @@ auto SyntaxChecker<Sink>::Suspend(TokenKind kind, std::size_t begin, std::size_t
   return Step::Wait;
 }
 
-// A sink that keeps nothing, so that the checker can be run alone.
-struct IgnoreTokens {
-  std::size_t BytesNeeded(std::size_t, TokenKind) const { return 0; }
-  std::size_t KnownKey(std::size_t, const unsigned char*) { return 0; }
-  void Open(std::size_t, bool) {}
-  void Key(std::size_t, std::string_view) {}
-  void String(std::size_t, std::string_view) {}
-  void Number(std::size_t, const NumberToken&) {}
-  void Literal(std::size_t, unsigned char) {}
-};
-
 }  // namespace input
