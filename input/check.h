@@ -12,7 +12,6 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <string_view>
 
@@ -21,9 +20,8 @@
 
 namespace input {
 
-// The kinds of token: those a sink may ask to have whole, bytes included (keys, strings and
-// numbers), and literals; None where none is meant.
-enum class TokenKind : std::uint8_t { Key, String, Number, Literal, None };
+// The tokens a sink may ask to have whole, bytes included; None where none is meant.
+enum class TokenKind : std::uint8_t { Key, String, Number, None };
 
 // A number as the checker hands it over: its text, where kept, and what its scan found.
 struct NumberToken {
@@ -89,9 +87,9 @@ class SyntaxChecker {
 
   // A token that the bytes at hand ended in, waiting for more: a string or key whose closing
   // quote has not come (its scan goes on from Walked: the end of the bytes, or an escape whose
-  // letters have not all come), a number whose scan stopped at Walked, or a literal read again
-  // from Begin. Between calls it waits (Kind), begun at Begin <= Walked, or nothing does and
-  // it is not Lost. Its bytes are kept while there are no more than Needed of them.
+  // letters have not all come), or a number whose scan stopped at Walked. Between calls it
+  // waits (Kind), begun at Begin <= Walked, or nothing does and it is not Lost. Its bytes are
+  // kept while there are no more than Needed of them.
   struct WaitingToken {
     TokenKind Kind = TokenKind::None;
     bool Lost = false;  // some of its bytes are gone: it is handed over without them
@@ -200,10 +198,6 @@ auto SyntaxChecker<Sink>::Check(const unsigned char* bytes, std::size_t length, 
       break;
     case TokenKind::Number:
       step = OnNumber(Depth, Token.Number, Token.Begin, pos);
-      break;
-    case TokenKind::Literal:
-      pos = Token.Begin;
-      step = OnLiteral(Depth, pos);
       break;
   }
   if (step != Step::On) return Leave(step);
@@ -398,9 +392,10 @@ template <TokenSink Sink>
   }
   if (scan == Scan::NeedMore) {
     if (AtEnd) return Fail(std::string(UnexpectedEof));
-    return Suspend(TokenKind::Literal, pos, end, depth);
+    Place = Expect::Value;  // it is read again whole, from its first byte
+    Walked = pos;
+    return Step::Wait;
   }
-  Token.End({});
   Tokens.Literal(depth, Bytes[pos]);
   pos = end;
   return Step::On;
@@ -411,10 +406,7 @@ template <TokenSink Sink>
 template <TokenSink Sink>
 auto SyntaxChecker<Sink>::Suspend(TokenKind kind, std::size_t begin, std::size_t walked,
                                   std::size_t depth) -> Step {
-  // A literal is read again whole, from its first byte.
-  Token.Wait(kind, begin,
-             kind == TokenKind::Literal ? std::numeric_limits<std::size_t>::max()
-                                        : Tokens.BytesNeeded(depth, kind));
+  Token.Wait(kind, begin, Tokens.BytesNeeded(depth, kind));
   Walked = walked;
   return Step::Wait;
 }
