@@ -55,7 +55,6 @@ void TextStore::GiveBackLast() {
     SharedFree -= Last.Size;
     SharedLeft += Last.Size;
   }
-  Last = {nullptr, 0, false};
 }
 
 Text TextStore::KeepLong(const char* bytes, std::size_t size) {

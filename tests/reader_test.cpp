@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "input/decode.h"
+#include "input/map.h"
 #include "input/syntax.h"
 #include "tests/test_source.h"
 
@@ -693,6 +695,24 @@ struct SharedBlocks {
   }
 };
 
+// The bytes of the blocks texts took for themselves: those neither of the shared texts' size,
+// nor a power of two as the records' are, nor one with padding after it as the window's.
+std::size_t OwnBlockBytesTaken(const std::string& json) {
+  static std::size_t taken = 0;
+  taken = 0;
+  MemorySource source(json, Whole);
+  const BlockAllocator allocate = [](std::size_t bytes) {
+    constexpr std::size_t Padding = input::SyntaxChecker<input::Mapper>::Padding;
+    if (bytes != SharedBlocks::Bytes && !std::has_single_bit(bytes) &&
+        !std::has_single_bit(bytes - Padding)) {
+      taken += bytes;
+    }
+    return AllocateBlock(bytes);
+  };
+  EXPECT_TRUE(input::ReadEntries(source, allocate).Ok());
+  return taken;
+}
+
 int SharedBlocksTaken(const std::string& json) {
   SharedBlocks::Count = 0;
   MemorySource source(json, Whole);
@@ -723,6 +743,20 @@ TEST(ReadEntries, FillsTheSharedBlockToItsEnd) {
     const std::string json = Names(131, 16'000) + R"({"Name":")" +
                              std::string(left - input::DecodeSlack - 1 + more, 'n') + R"("}])";
     EXPECT_EQ(SharedBlocksTaken(json), more < 2 ? 1 : 2);
+  }
+}
+
+TEST(ReadEntries, PutsALongTextInTheSharedBlockWhereItFits) {
+  // A name of 1,000 bytes, then one that needs all that is left of the block, a byte less or a
+  // byte more: only the last takes a block of its own.
+  const std::size_t left = SharedBlocks::Bytes - 1000 - input::DecodeSlack;
+  for (const std::size_t more : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
+    SCOPED_TRACE(more);
+    const std::size_t bytes = left - 1 + more;
+    const std::string json = Names(1, 1000) + R"({"Name":")" + std::string(bytes, 'n') + R"("}])";
+    EXPECT_EQ(SharedBlocksTaken(json), 1);
+    const std::size_t ownBlock = more < 2 ? 0 : bytes + input::DecodeSlack;
+    EXPECT_EQ(OwnBlockBytesTaken(json), ownBlock);
   }
 }
 
