@@ -34,18 +34,11 @@ class Mapper {
   }
 
   void Open(std::size_t depth, bool isObject) {
-    switch (Destination(depth)) {
-      case Into::Nothing:
-        return;
-      case Into::List:
-        if (!isObject) return;
-        break;
-      case Into::Entry:
-        if (!isObject) break;
-        Entry = &Out.Items.emplace_back();  // records never move
-        return;
-      case Into::Field:
-        break;
+    const Into into = Destination(depth);
+    if (into == Into::Nothing || (into == Into::List && !isObject)) return;
+    if (into == Into::Entry && isObject) {
+      Entry = &Out.Items.emplace_back();  // records never move
+      return;
     }
     KindFault(isObject ? "object" : "array", depth);
   }
@@ -88,16 +81,15 @@ class Mapper {
         Entry->Port = *port;
         return;
       }
-      return KindFault("number " + std::string(number.Text), depth);  // a field's quotes it
-    }
-    if (into == Into::Field && Target == Field::Timestamp) {
+    } else if (into == Into::Field && Target == Field::Timestamp) {
       if (const auto timestamp = RoundToFloat(number.Value, number.Text)) {
         Entry->Timestamp = *timestamp;
         return;
       }
-      return KindFault("number " + std::string(number.Text), depth);
+    } else {
+      return KindFault("number", depth);
     }
-    KindFault("number", depth);
+    KindFault("number " + std::string(number.Text), depth);  // a field's quotes it
   }
   void Literal(std::size_t depth, unsigned char first) {
     const Into into = Destination(depth);

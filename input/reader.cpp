@@ -31,7 +31,7 @@ class Window {
   std::size_t Length() const { return Filled; }
   bool AtEnd() const { return Ended; }
 
-  // Reads once more, growing the room when it is full.
+  // Reads once more, growing the room when it is full, and puts the padding after the bytes.
   Outcome Fill(ByteSource& source) {
     if (Filled == Capacity || (Filling && Capacity < MostBytes)) Grow(2 * Capacity);
     char* const start = Storage.data() + Filled;
@@ -58,7 +58,6 @@ class Window {
     Storage = Allocate(capacity + Padding);
     Capacity = capacity;
     if (Filled > 0) std::memcpy(Storage.data(), old.data(), Filled);
-    std::memset(Storage.data() + Filled, 0, Padding);
   }
 
   BlockAllocator Allocate;
