@@ -186,20 +186,12 @@ auto SyntaxChecker<Sink>::Check(const unsigned char* bytes, std::size_t length, 
   Bytes = bytes;
   Length = length;
   AtEnd = atEnd;
-  Step step = Step::On;
-  std::size_t pos = Walked;
   const TokenKind waiting = Token.Kind;
-  switch (waiting) {  // a token that the last call's bytes ended in goes first
-    case TokenKind::None:
-      return Walk(Place, Walked);
-    case TokenKind::Key:
-    case TokenKind::String:
-      step = FinishString(Depth, waiting, Token.Begin, pos);
-      break;
-    case TokenKind::Number:
-      step = OnNumber(Depth, Token.Number, Token.Begin, pos);
-      break;
-  }
+  if (waiting == TokenKind::None) return Walk(Place, Walked);
+  // The token that the last call's bytes ended in goes first.
+  std::size_t pos = Walked;
+  const Step step = waiting == TokenKind::Number ? OnNumber(Depth, Token.Number, Token.Begin, pos)
+                                                 : FinishString(Depth, waiting, Token.Begin, pos);
   if (step != Step::On) return Leave(step);
   return Walk(waiting == TokenKind::Key ? Expect::Colon : Expect::AfterValue, pos);
 }

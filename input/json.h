@@ -32,7 +32,6 @@ class Text {
     std::memcpy(&longView, Data, sizeof longView);
     return longView;
   }
-  bool Empty() const { return Size == 0; }
 
  private:
   friend class TextStore;
@@ -180,8 +179,6 @@ class JsonList {
 class TextStore {
  public:
   explicit TextStore(BlockAllocator allocate) : Allocate(allocate) {}
-  TextStore(TextStore&&) = default;
-  TextStore& operator=(TextStore&&) = default;
 
   // Decodes `raw`, the bytes of a sound JSON string, into `text`, in place of what it held.
   void Store(Text& text, std::string_view raw) {

@@ -88,7 +88,7 @@ Outcome RecordWriter::WriteTo(ByteSink& sink) {
   record[0] = '\n';
   char* from = record + 1;
   for (input::Json& entry : Entries.Items) {
-    if (entry.Name.Empty()) entry.Name = input::Text(Null);
+    if (entry.Name.View().empty()) entry.Name = input::Text(Null);
     char* p = record + 1;
     p += Renderer.Render(entry.Timestamp, p);
     *p++ = ';';
