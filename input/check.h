@@ -97,9 +97,9 @@ class SyntaxChecker {
     std::size_t Needed = 0;
     NumberScanner Number;  // a number's scan so far
 
-    // It begins to wait, with `needed` of its bytes kept; unless it waited before.
+    // It waits, begun at `begin`, with `needed` of its bytes kept: what a token that waited
+    // before has already.
     void Wait(TokenKind kind, std::size_t begin, std::size_t needed) {
-      if (Kind != TokenKind::None) return;
       Kind = kind;
       Begin = begin;
       Needed = needed;
