@@ -1,10 +1,10 @@
 // The checker: judges an export's first value as its bytes arrive, and hands each sound token
-// to a sink. The walk goes through the bytes once. While it runs, where it stands in the grammar
-// is where it stands in its own code (after '{' come keys and values in turn until '}', after a
-// key a colon and a value, and so on); only where it stops for more bytes is that place named,
-// to go on from. It skips whitespace byte by byte and finds a string's end sixteen bytes at a
-// time with SSE2, eight without (input/bytes.h); numbers and literals go by their rules in
-// input/syntax.h.
+// to a sink. Where the walk stands in the grammar is where it stands in its own code (after '{'
+// come keys and values in turn until '}', after a key a colon and a value, and so on); a place
+// is named (an Expect) only for what can stop the walk there, and kept only where it stops to
+// wait for more bytes, to go on from. It skips whitespace byte by byte and finds a string's end
+// sixteen bytes at a time with SSE2, eight without (input/bytes.h); numbers and literals go by
+// their rules in input/syntax.h.
 #pragma once
 
 #include <array>
@@ -55,13 +55,14 @@ concept TokenSink = requires(Sink& sink, const Sink& asked, std::size_t depth, T
 // Checks the syntax of the first value in a stream whose bytes arrive in pieces, and hands its
 // sound tokens to the sink as it goes. Each call goes on where the last one stopped. A string,
 // number or literal whose end lies beyond the bytes at hand waits for more; so does the walk
-// where the bytes run out, and only then: it asks for no byte after the value's last.
+// where the bytes run out, and only then: it asks for no byte after the one that ends the value.
 template <TokenSink Sink>
 class SyntaxChecker {
  public:
   enum class Status { Done, NeedMore, Fault };
 
-  // Zero bytes the checker needs after the data.
+  // Zero bytes the checker needs after the data: at least the sixteen that a string's scan and
+  // a known key's load read past it, and that the decoder reads past a string's bytes.
   static constexpr std::size_t Padding = 128;
 
   explicit SyntaxChecker(Sink& sink) : Tokens(sink) {}
@@ -121,12 +122,12 @@ class SyntaxChecker {
     }
   };
 
-  // Between calls the walk keeps Walked, before which the bytes are walked for good; Token; and,
-  // where no token waits, Place, where the walk goes on, with Depth, InObject and Objects: how
-  // many arrays and objects are open, whether the innermost is an object, and which are.
+  // Between calls the walk keeps Walked, before which the bytes are walked for good; Token;
+  // Place, where the walk goes on (after the token, where one waits); and Depth and Objects: how
+  // many arrays and objects are open, and which of them are objects.
   void CheckResumable() const {
     assert(Token.Kind == TokenKind::None ? !Token.Lost : Token.Begin <= Walked);
-    assert(Depth <= MaxDepth && InObject == (Depth > ListDepth && Objects[Depth - 1]));
+    assert(Depth <= MaxDepth);
   }
 
   // The walk and its steps, each of which takes a token at `pos` and moves `pos` past it.
@@ -137,6 +138,11 @@ class SyntaxChecker {
   Step OnLiteral(std::size_t depth, std::size_t& pos);
   Step Unexpected(Expect place, std::size_t pos, std::size_t depth, bool inObject);
   Step Suspend(TokenKind kind, std::size_t begin, std::size_t walked, std::size_t depth);
+  Step WaitAt(Expect place, std::size_t walked) {
+    Place = place;
+    Walked = walked;
+    return Step::Wait;
+  }
   Step Fail(std::string text) {
     Fault = std::move(text);
     return Step::Fault;
@@ -169,7 +175,6 @@ class SyntaxChecker {
   WaitingToken Token;
   Expect Place = Expect::Value;
   std::size_t Depth = ListDepth;
-  bool InObject = false;
   std::array<bool, MaxDepth> Objects{};
   std::string Fault;
 
@@ -186,14 +191,14 @@ auto SyntaxChecker<Sink>::Check(const unsigned char* bytes, std::size_t length, 
   Bytes = bytes;
   Length = length;
   AtEnd = atEnd;
-  const TokenKind waiting = Token.Kind;
-  if (waiting == TokenKind::None) return Walk(Place, Walked);
-  // The token that the last call's bytes ended in goes first.
   std::size_t pos = Walked;
-  const Step step = waiting == TokenKind::Number ? OnNumber(Depth, Token.Number, Token.Begin, pos)
-                                                 : FinishString(Depth, waiting, Token.Begin, pos);
-  if (step != Step::On) return Leave(step);
-  return Walk(waiting == TokenKind::Key ? Expect::Colon : Expect::AfterValue, pos);
+  if (Token.Kind != TokenKind::None) {  // the token that the last call's bytes ended in
+    const Step step = Token.Kind == TokenKind::Number
+                          ? OnNumber(Depth, Token.Number, Token.Begin, pos)
+                          : FinishString(Depth, Token.Kind, Token.Begin, pos);
+    if (step != Step::On) return Leave(step);
+  }
+  return Walk(Place, pos);
 }
 
 // The walk, from `place` at `pos`. Each label is a place in the grammar, and the byte at each
@@ -204,7 +209,7 @@ template <TokenSink Sink>
 auto SyntaxChecker<Sink>::Walk(Expect place, std::size_t pos) -> Status {
   const unsigned char* const bytes = Bytes;
   std::size_t depth = Depth;
-  bool inObject = InObject;
+  bool inObject = depth != ListDepth && Objects[depth - 1];
   Step step = Step::On;
 resume:
   switch (place) {
@@ -288,7 +293,6 @@ stuck:
   step = Unexpected(place, pos, depth, inObject);
 stop:
   Depth = depth;
-  InObject = inObject;
   return Leave(step);
 }
 
@@ -302,9 +306,7 @@ auto SyntaxChecker<Sink>::Unexpected(Expect place, std::size_t pos, std::size_t 
     const bool blank = place == Expect::Value && depth == ListDepth;
     return Fail(blank ? "EOF" : std::string(UnexpectedEof));
   }
-  Place = place;
-  Walked = pos;
-  return Step::Wait;
+  return WaitAt(place, pos);
 }
 
 // A string or key whose opening quote is at `pos`.
@@ -384,9 +386,7 @@ template <TokenSink Sink>
   }
   if (scan == Scan::NeedMore) {
     if (AtEnd) return Fail(std::string(UnexpectedEof));
-    Place = Expect::Value;  // it is read again whole, from its first byte
-    Walked = pos;
-    return Step::Wait;
+    return WaitAt(Expect::Value, pos);  // to read it again whole, from its first byte
   }
   Tokens.Literal(depth, Bytes[pos]);
   pos = end;
@@ -394,13 +394,12 @@ template <TokenSink Sink>
 }
 
 // The token of `kind` begun at `begin`, `depth` deep, waits for more bytes; they are walked up
-// to `walked`.
+// to `walked`, and the walk goes on after it: at a colon after a key, after a value otherwise.
 template <TokenSink Sink>
 auto SyntaxChecker<Sink>::Suspend(TokenKind kind, std::size_t begin, std::size_t walked,
                                   std::size_t depth) -> Step {
   Token.Wait(kind, begin, Tokens.BytesNeeded(depth, kind));
-  Walked = walked;
-  return Step::Wait;
+  return WaitAt(kind == TokenKind::Key ? Expect::Colon : Expect::AfterValue, walked);
 }
 
 }  // namespace input

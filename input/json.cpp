@@ -36,25 +36,22 @@ Field MatchKey(std::string_view key) {
 
 void TextStore::StoreMeasured(Text& text, std::string_view raw) {
   const std::size_t room = DecodedSize(raw) + DecodeSlack;
-  const bool own = room > SharedLeft && room >= OwnBlockBytes;
+  const bool fits = room <= SharedLeft();
+  const bool own = !fits && room >= OwnBlockBytes;
   if (own) {
     OwnBlocks.push_back(Allocate(room));
-  } else if (room > SharedLeft) {
+  } else if (!fits) {
     SharedBlocks.push_back(Allocate(SharedBlockBytes));
     SharedFree = SharedBlocks.back().data();
-    SharedLeft = SharedBlocks.back().size();
+    SharedEnd = SharedFree + SharedBlocks.back().size();
   }
   char* const bytes = own ? OwnBlocks.back().data() : SharedFree;
   Place(text, bytes, DecodeString(raw, bytes), own);
 }
 
 void TextStore::GiveBackLast() {
-  if (Last.Own) {
-    OwnBlocks.pop_back();
-  } else {
-    SharedFree -= Last.Size;
-    SharedLeft += Last.Size;
-  }
+  if (Last.Own) return OwnBlocks.pop_back();
+  SharedFree -= Last.Size;
 }
 
 Text TextStore::KeepLong(const char* bytes, std::size_t size) {

@@ -17,7 +17,7 @@
 namespace input {
 
 // UTF-8 bytes owned by an entry list (or static). Twelve bytes, so that a record stays at
-// thirty-six: the size is 32 bits, and a longer text points at a view kept by its list.
+// thirty-six: the size is 32 bits, and a longer text points at a view its list's TextStore keeps.
 #pragma pack(push, 4)
 class Text {
  public:
@@ -170,20 +170,22 @@ class JsonList {
 };
 
 // The decoded texts of an entry list. The whole of its rule: a text goes into what is left of
-// the current shared block, of 2 MiB, where room for the most it can decode to fits there
-// (three bytes for each byte, as an invalid one becomes U+FFFD, and the decoder's slack), or
-// else room for its measured size does; failing both, it opens a new shared block if that
-// room is under 64 KiB, and takes a block of its own of that room otherwise. Only the bytes it
-// decodes to stay taken in a shared block. A text stored into the same Text as the one stored
-// last gives that one's room back first.
+// the current shared block (SharedBlockBytes) where room for the most it can decode to fits
+// there (three bytes for each byte, as an invalid one becomes U+FFFD, and the decoder's slack),
+// or else room for its measured size does; failing both, it opens a new shared block if that
+// room is under OwnBlockBytes, and takes a block of its own of that room otherwise. Only the
+// bytes it decodes to stay taken in a shared block. A text stored into the same Text as the one
+// stored last gives that one's room back first. From 4 GiB - 1 bytes on, a Text points at a
+// view of its bytes that the store keeps.
 class TextStore {
  public:
   explicit TextStore(BlockAllocator allocate) : Allocate(allocate) {}
 
-  // Decodes `raw`, the bytes of a sound JSON string, into `text`, in place of what it held.
+  // Decodes `raw`, the bytes of a sound JSON string with DecodeSlack readable bytes after them,
+  // into `text`, in place of what it held.
   void Store(Text& text, std::string_view raw) {
     if (&text == Last.Into) GiveBackLast();
-    if (3 * raw.size() + DecodeSlack > SharedLeft) return StoreMeasured(text, raw);
+    if (3 * raw.size() + DecodeSlack > SharedLeft()) return StoreMeasured(text, raw);
     Place(text, SharedFree, DecodeString(raw, SharedFree), false);
   }
 
@@ -193,7 +195,6 @@ class TextStore {
     return size < Text::LongSize ? Text({bytes, size}) : KeepLong(bytes, size);
   }
 
-  // Room of at least this much that does not fit the shared block gets a block of its own.
   static constexpr std::size_t OwnBlockBytes = std::size_t{64} << 10;
 
  private:
@@ -202,12 +203,10 @@ class TextStore {
   void StoreMeasured(Text& text, std::string_view raw);
   Text KeepLong(const char* bytes, std::size_t size);
   void GiveBackLast();
+  std::size_t SharedLeft() const { return static_cast<std::size_t>(SharedEnd - SharedFree); }
   // Takes the `size` bytes at `bytes` for `text`, in a block of its own or the shared one.
   void Place(Text& text, char* bytes, std::size_t size, bool own) {
-    if (!own) {
-      SharedFree += size;
-      SharedLeft -= size;
-    }
+    if (!own) SharedFree += size;
     Last = {&text, size, own};
     text = Keep(bytes, size);
   }
@@ -215,8 +214,8 @@ class TextStore {
   BlockAllocator Allocate;
   std::vector<Block> SharedBlocks;
   std::vector<Block> OwnBlocks;
-  char* SharedFree = nullptr;  // the unused room of the last shared block
-  std::size_t SharedLeft = 0;
+  char* SharedFree = nullptr;  // the unused room of the last shared block, up to SharedEnd
+  char* SharedEnd = nullptr;
   struct {
     Text* Into;
     std::size_t Size;

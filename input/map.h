@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -69,8 +70,10 @@ class Mapper {
   [[gnu::always_inline]] void String(std::size_t depth, std::string_view raw) {
     const Into into = Destination(depth);
     if (into == Into::Nothing) return;
-    if (into == Into::Field && Target == Field::Ip) return Out.Texts.Store(Entry->Ip, raw);
-    if (into == Into::Field && Target == Field::Name) return Out.Texts.Store(Entry->Name, raw);
+    if (into == Into::Field && (Target == Field::Ip || Target == Field::Name)) {
+      assert(raw.data() != nullptr);  // BytesNeeded() had its bytes kept
+      return Out.Texts.Store(Target == Field::Ip ? Entry->Ip : Entry->Name, raw);
+    }
     KindFault("string", depth);
   }
   [[gnu::always_inline]] void Number(std::size_t depth, const NumberToken& number) {

@@ -17,6 +17,7 @@ namespace {
 constexpr std::size_t FirstBytes = std::size_t{64} << 10;
 constexpr std::size_t MostBytes = std::size_t{1} << 20;
 constexpr std::size_t Padding = SyntaxChecker<Mapper>::Padding;
+static_assert(Padding >= DecodeSlack);
 
 // The bytes of the value that the checker still needs, for itself or for the token it will hand
 // the mapper, followed by zero padding.
@@ -49,7 +50,7 @@ class Window {
   // Drops the first `count` bytes.
   void Drop(std::size_t count) {
     Filled -= count;
-    std::memmove(Storage.data(), Storage.data() + count, Filled + Padding);
+    std::memmove(Storage.data(), Storage.data() + count, Filled);
   }
 
  private:
