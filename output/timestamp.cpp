@@ -37,10 +37,9 @@ char* PutDate(std::int64_t days, char* out) {
   return out;
 }
 
-// Days since 1970 of 0000-01-01 and 10000-01-01: between them a date has eleven bytes.
+// Days since 1970 of 0000-01-01 and 10000-01-01.
 constexpr std::int64_t DateOf0000 = calendar::DaysFromCivil(0, 1, 1);
 constexpr std::int64_t DateOf10000 = calendar::DaysFromCivil(10000, 1, 1);
-constexpr std::size_t DateBytes = 11;
 
 // "HH:MM:" for each minute of a day, eight bytes apart.
 constexpr std::array<char, 8 * 1440> Minutes = [] {
@@ -121,7 +120,7 @@ std::size_t TimestampRenderer::RenderFrom(const DaySlot& slot, std::int64_t unix
   if (later) secondOfDay -= SecondsPerDay;
   // Whole fields of a fixed size, which need no call; only their text counts.
   static_assert(DateBytes + 8 + sizeof(ZoneText) <= MaxTimestampBytes);
-  std::memcpy(out, slot.Dates + (later ? DateBytes : 0), 16);
+  std::memcpy(out, slot.Dates + (later ? DateBytes : 0), DateCopyBytes);
   char* const p = PutTime(secondOfDay, out + DateBytes);
   std::memcpy(p, &slot.Zone, sizeof slot.Zone);
   return static_cast<std::size_t>(p + slot.Zone.Bytes - out);
@@ -142,18 +141,14 @@ std::size_t TimestampRenderer::RenderNewAnswer(std::int64_t unixSeconds, DaySlot
     PutDate(earlier + 1, slot.Dates + DateBytes);
     slot.Zone.Bytes = static_cast<std::uint8_t>(PutZone(offset, slot.Zone.Text) - slot.Zone.Text);
   }
-  if (unixSeconds < slot.First || unixSeconds > slot.Last) {
-    return RenderDirectly(unixSeconds, offset, out);
-  }
+  if (!slot.Holds(unixSeconds)) return RenderDirectly(unixSeconds, offset, out);
   return RenderFrom(slot, unixSeconds, out);
 }
 
 std::size_t TimestampRenderer::Render(float timestamp, char* out) {
   const std::int64_t unixSeconds = TruncateToSeconds(timestamp);
   DaySlot& slot = Slots[DayNumber(unixSeconds) & SlotMask];
-  if (unixSeconds < slot.First || unixSeconds > slot.Last) {
-    return RenderNewAnswer(unixSeconds, slot, out);
-  }
+  if (!slot.Holds(unixSeconds)) return RenderNewAnswer(unixSeconds, slot, out);
   return RenderFrom(slot, unixSeconds, out);
 }
 

@@ -18,7 +18,8 @@ namespace output {
 // seconds around it, that time included, over which that offset holds.
 using OffsetLookup = std::function<calendar::OffsetSpan(std::int64_t unixSeconds)>;
 
-// Longest rendering: a 12-digit year with its sign and a zone with three-digit hours.
+// Room a rendering takes: the longest has a 12-digit year with its sign and a zone of six-digit
+// hours (a 32-bit offset), 38 bytes.
 constexpr std::size_t MaxTimestampBytes = 40;
 
 // "00" to "99": the two digits of each number below 100, for every number a record shows.
@@ -55,21 +56,22 @@ inline char* PutDigits(std::uint64_t value, int width, char* out) {
 // answer about a second of that day, with the text of every second the answer holds for
 // within the two local days that UTC day touches. A second that its day's slot holds is
 // rendered from that text; any other takes the zone's answer about it, and the answer
-// replaces what the slot held. Where no text can be kept for it (a year outside 0 to 9999, an
-// offset of a day or more), the slot keeps what it held and the second is rendered directly. The
+// replaces what the slot held. Where no text can be kept for it (a local day outside the years 0
+// to 9999, an offset of a day or more), the slot keeps what it held and the second is rendered
+// directly. The
 // zone's last few answers are remembered, and one that holds for a second serves in place of
 // asking the zone again: a zone's answers hold for months, and each question costs thousands
 // of instructions.
 class TimestampRenderer {
  public:
-  // Slots for one day each of at most `timestamps`, up to about eleven years of days, taken
-  // when it is made.
+  // As many slots as `timestamps`, rounded up to a power of two, and at most about eleven years
+  // of days, taken when it is made.
   static constexpr std::size_t MostSlots = std::size_t{1} << 12;
   explicit TimestampRenderer(OffsetLookup lookup, std::size_t timestamps = MostSlots);
 
   // Writes `timestamp`, truncated toward zero to whole seconds (clamped to the 64-bit range),
   // as a local date-time such as 2004-01-10T14:37:04+01:00, or with "Z" where the offset is
-  // zero or unknown. Returns the bytes written to `out`, at most MaxTimestampBytes.
+  // zero or unknown, into the MaxTimestampBytes at `out`. Returns how many bytes it is.
   std::size_t Render(float timestamp, char* out);
   std::string Render(float timestamp);
 
@@ -79,14 +81,18 @@ class TimestampRenderer {
     char Text[7];
     std::uint8_t Bytes;
   };
+  // Between 0000-01-01 and 10000-01-01 a date has eleven bytes, "YYYY-MM-DDT"; sixteen at a
+  // time are copied.
+  static constexpr std::size_t DateBytes = 11, DateCopyBytes = 16;
   // The seconds [First, Last] (none at first) and their text: the dates of two local days in a
   // row from Midnight on, and the zone.
   struct DaySlot {
     std::int64_t First = std::numeric_limits<std::int64_t>::max();
     std::int64_t Last = std::numeric_limits<std::int64_t>::min();
     std::int64_t Midnight = 0;
-    char Dates[27] = {};  // "YYYY-MM-DDT" of each day, and room to copy 16 bytes from either
+    char Dates[DateBytes + DateCopyBytes] = {};
     ZoneText Zone{};
+    bool Holds(std::int64_t second) const { return second >= First && second <= Last; }
   };
 
   static std::size_t RenderFrom(const DaySlot& slot, std::int64_t unixSeconds, char* out);
