@@ -24,8 +24,6 @@ inline std::uint64_t LoadEightBytes(const unsigned char* p) {
   return word;
 }
 
-inline void StoreEightBytes(std::uint64_t word, char* p) { std::memcpy(p, &word, sizeof word); }
-
 constexpr bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // JSON's whitespace: space, tab, line feed and carriage return.
@@ -116,7 +114,7 @@ inline std::size_t CopyPlainBytesPlainly(const unsigned char* from, char* to) {
   std::size_t plain = 0;
   for (std::size_t half = 0; half < 16; half += 8) {
     const std::uint64_t word = LoadEightBytes(from + half);
-    StoreEightBytes(word, to + half);
+    std::memcpy(to + half, &word, sizeof word);
     const std::uint64_t stops = (word & EachByte(0x80)) | BytesEqual(word, '\\');
     if (plain == half) plain += static_cast<std::size_t>(std::countr_zero(stops)) / 8;
   }

@@ -171,12 +171,11 @@ class JsonList {
 
 // The decoded texts of an entry list. The whole of its rule: a text goes into what is left of
 // the current shared block (SharedBlockBytes) where room for the most it can decode to fits
-// there (three bytes for each byte, as an invalid one becomes U+FFFD, and the decoder's slack),
-// or else room for its measured size does; failing both, it opens a new shared block if that
-// room is under OwnBlockBytes, and takes a block of its own of that room otherwise. Only the
-// bytes it decodes to stay taken in a shared block. A text stored into the same Text as the one
-// stored last gives that one's room back first. From 4 GiB - 1 bytes on, a Text points at a
-// view of its bytes that the store keeps.
+// there (RoomToDecode), or else room for its measured size does; failing both, it opens a new
+// shared block if that room is under OwnBlockBytes, and takes a block of its own of that room
+// otherwise. Only the bytes it decodes to stay taken in a shared block. A text stored into the same
+// Text as the one stored last gives that one's room back first. From 4 GiB - 1 bytes on, a Text
+// points at a view of its bytes that the store keeps.
 class TextStore {
  public:
   explicit TextStore(BlockAllocator allocate) : Allocate(allocate) {}
@@ -185,7 +184,7 @@ class TextStore {
   // into `text`, in place of what it held.
   void Store(Text& text, std::string_view raw) {
     if (&text == Last.Into) GiveBackLast();
-    if (3 * raw.size() + DecodeSlack > SharedLeft()) return StoreMeasured(text, raw);
+    if (RoomToDecode(raw.size()) > SharedLeft()) return StoreMeasured(text, raw);
     Place(text, SharedFree, DecodeString(raw, SharedFree), false);
   }
 

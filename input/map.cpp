@@ -29,7 +29,7 @@ void Mapper::KindFault(std::string_view kind, std::size_t depth) {
 }
 
 Field Mapper::MatchEscaped(std::string_view key) {
-  char decoded[3 * LongestRawKey + DecodeSlack];  // each byte of invalid UTF-8 becomes three
+  char decoded[RoomToDecode(LongestRawKey)];
   return MatchKey({decoded, DecodeString(key, decoded)});
 }
 
