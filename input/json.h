@@ -194,9 +194,8 @@ class TextStore {
     return size < Text::LongSize ? Text({bytes, size}) : KeepLong(bytes, size);
   }
 
-  static constexpr std::size_t OwnBlockBytes = std::size_t{64} << 10;
-
  private:
+  static constexpr std::size_t OwnBlockBytes = std::size_t{64} << 10;
   static constexpr std::size_t SharedBlockBytes = std::size_t{2} << 20;
 
   void StoreMeasured(Text& text, std::string_view raw);

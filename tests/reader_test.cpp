@@ -657,7 +657,7 @@ TEST(ReadEntries, TakesForTextsTheRoomTheyNeed) {
   EXPECT_LT(PeakWhileReading(json, 64 << 10), std::size_t{4} << 20);
   // A text that needs 64 KiB of room, decoded, takes a block of its own; one that needs a byte
   // less shares a block of 2 MiB.
-  const std::size_t ownRoom = input::TextStore::OwnBlockBytes, slack = input::DecodeSlack;
+  const std::size_t ownRoom = std::size_t{64} << 10, slack = input::DecodeSlack;
   EXPECT_LT(PeakWhileReading(R"([{"Name":")" + std::string(ownRoom - slack, 'n') + R"("}])", Whole),
             std::size_t{1} << 20);
   EXPECT_GT(
