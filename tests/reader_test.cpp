@@ -298,6 +298,24 @@ TEST(ReadEntries, KeepsTheFirstOfTwoKindFaults) {
   inEveryOrder(members, "[{", "}]");
 }
 
+TEST(ReadEntries, DecodesWhatFollowsPlainBytesAtEveryPlace) {
+  // Plain ASCII is copied sixteen bytes at a time: an escape, a byte of 0x80 or more, or the
+  // text's end after every count of plain bytes up to three of those runs.
+  for (std::size_t plain = 0; plain <= 48; ++plain) {
+    const std::string head(plain, 'p'), tail(20, 't');
+    const struct {
+      std::string Raw, Decoded;
+    } forms[] = {
+        {"\\u00e9", "\xC3\xA9"}, {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", "\xEF\xBF\xBD"}, {"", ""}};
+    for (const auto& form : forms) {
+      SCOPED_TRACE(std::to_string(plain) + " " + form.Raw);
+      const auto fields = ReadFields(R"([{"Name":")" + head + form.Raw + tail + R"("}])");
+      ASSERT_EQ(fields.size(), 1u);
+      EXPECT_EQ(fields[0].Name, head + form.Decoded + tail);
+    }
+  }
+}
+
 // Texts on either side of the sizes where their room is chosen otherwise (a block of their own
 // from 64 KiB on, and 2 MiB, the shared block's size), plain and with bytes to decode; alone,
 // between short texts, and overwritten by a later member or overwriting an earlier one. Each
