@@ -393,6 +393,24 @@ TEST(TimestampRenderer, TakesTheFirstAndLastSecondsOfAStretchItWasToldOf) {
   EXPECT_EQ(calls, 1);
 }
 
+TEST(TimestampRenderer, RemembersTheZonesLastSixteenAnswers) {
+  // Sixteen stretches of ten days, each told of once: another day in each needs no question.
+  int calls = 0;
+  SteppedZone zone{{}, {3600}, 0, &calls};
+  for (std::int64_t k = 1; k < 16; ++k) {
+    zone.Changes.push_back(86400 * 10 * k);
+    zone.Offsets.push_back(k % 2 == 0 ? 3600 : 7200);
+  }
+  output::TimestampRenderer renderer(zone);
+  for (const std::int64_t day : {2, 5}) {
+    for (std::int64_t k = 0; k < 16; ++k) {
+      const std::int64_t t = 86400 * (10 * k + day) + 43200;
+      ASSERT_EQ(renderer.Render(static_cast<float>(t)), Expected(t, zone.At(t).value_or(0)));
+    }
+  }
+  EXPECT_EQ(calls, 16);
+}
+
 TEST(TimestampRenderer, ForgetsADayWhoseSlotAnotherDayTakes) {
   // Days 4096 apart share a slot: one without a change in it, and one with a change at noon.
   constexpr std::int64_t Later = 86400 * (20 + 4096);
