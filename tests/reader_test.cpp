@@ -657,6 +657,38 @@ TEST(ReadEntries, LetsGoOfTokensThatNothingNeeds) {
   }
 }
 
+// `bytes` in pieces of the given sizes, and then of `restBytes`.
+class ScheduledSource : public input::ByteSource {
+ public:
+  ScheduledSource(std::string bytes, std::vector<std::size_t> pieces, std::size_t restBytes)
+      : Bytes(std::move(bytes)), Pieces(std::move(pieces)), RestBytes(restBytes) {}
+  Result<std::size_t> Read(char* buffer, std::size_t capacity) override {
+    const std::size_t piece = Calls < Pieces.size() ? Pieces[Calls] : RestBytes;
+    const std::size_t n = std::min({capacity, piece, Bytes.size() - Offset});
+    std::memcpy(buffer, Bytes.data() + Offset, n);
+    Offset += n;
+    ++Calls;
+    return n;
+  }
+
+ private:
+  std::string Bytes;
+  std::vector<std::size_t> Pieces;
+  std::size_t RestBytes, Offset = 0, Calls = 0;
+};
+
+TEST(ReadEntries, KeepsNoByteOfAKeyItLetGoOf) {
+  // A key too long to name a field, let go of after its first 63 bytes; 10 more of it come,
+  // then a read as large as the rest of the window. Kept, those 10 would make that read fill
+  // the window, which then doubles.
+  const std::string json =
+      R"([{")" + std::string(300, 'a') + R"(":1,"x":")" + std::string(200'000, 'b') + R"("}])";
+  ScheduledSource source(json, {63, 10, (std::size_t{64} << 10) - 10}, 4096);
+  Outstanding::Most = Outstanding::Bytes;
+  EXPECT_TRUE(input::ReadEntries(source, Outstanding::Allocate).Ok());
+  EXPECT_LT(Outstanding::Most, std::size_t{128} << 10);
+}
+
 TEST(ReadEntries, TakesForTextsTheRoomTheyNeed) {
   const std::string mebibyte(1 << 20, 'n');
   // A later member for the same field gives back the room of the earlier one.
