@@ -411,6 +411,47 @@ TEST(TimestampRenderer, RemembersTheZonesLastSixteenAnswers) {
   EXPECT_EQ(calls, 16);
 }
 
+TEST(TimestampRenderer, AsksOnceForAllOfADayItKeeps) {
+  // A zone whose answer holds for one UTC day, at zero offset. After a second of a day, the
+  // seconds of 17 other days (more answers than it remembers), then a later second of the
+  // first: on days before 1970, on the first and last days with four-digit years, and at the
+  // last second of a day; and with as many slots as 18 timestamps take.
+  int calls = 0;
+  const output::OffsetLookup daily = [&calls](std::int64_t unixSeconds) {
+    ++calls;
+    const std::int64_t first = calendar::FloorDiv(unixSeconds, 86400) * 86400;
+    return calendar::OffsetSpan{0, first, first + 86399};
+  };
+  const auto laterSecond = [](float first) { return std::nextafter(first, FLT_MAX); };
+  struct Row {
+    float First, Later;
+    std::size_t Timestamps;
+  } const rows[] = {
+      {86400.0f * 5 + 10, 86400.0f * 5 + 86399, output::TimestampRenderer::MostSlots},
+      {-86400.0f * 100 + 10, -86400.0f * 100 + 86390, output::TimestampRenderer::MostSlots},
+      {-62167216128.0f, laterSecond(-62167216128.0f), output::TimestampRenderer::MostSlots},
+      {253402168320.0f, laterSecond(253402168320.0f), output::TimestampRenderer::MostSlots},
+      {43200.0f, 43201.0f, 18},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.First);
+    const std::int64_t day = calendar::FloorDiv(static_cast<std::int64_t>(row.First), 86400);
+    ASSERT_EQ(calendar::FloorDiv(static_cast<std::int64_t>(row.Later), 86400), day);
+    output::TimestampRenderer renderer(daily, row.Timestamps);
+    calls = 0;
+    std::vector<float> stamps = {row.First};
+    for (std::int64_t other = 1; other <= 17; ++other) {
+      stamps.push_back(static_cast<float>((day + other) * 86400 + 43200));
+    }
+    stamps.push_back(row.Later);
+    for (const float t : stamps) {
+      const auto seconds = static_cast<std::int64_t>(t);
+      ASSERT_EQ(renderer.Render(t), Expected(seconds, 0)) << t;
+    }
+    EXPECT_EQ(calls, 18);
+  }
+}
+
 TEST(TimestampRenderer, ForgetsADayWhoseSlotAnotherDayTakes) {
   // Days 4096 apart share a slot: one without a change in it, and one with a change at noon.
   constexpr std::int64_t Later = 86400 * (20 + 4096);
