@@ -97,7 +97,7 @@ std::size_t RenderDirectly(std::int64_t unixSeconds, std::int32_t offsetSeconds,
 
 TimestampRenderer::TimestampRenderer(OffsetLookup lookup, std::size_t timestamps)
     : Lookup(std::move(lookup)) {
-  const std::size_t slots = std::bit_ceil(std::clamp<std::size_t>(timestamps, 1, MostSlots));
+  const std::size_t slots = std::bit_ceil(std::min(timestamps, MostSlots));
   Slots.reset(new DaySlot[slots]);
   SlotMask = slots - 1;
   Answers.fill({std::nullopt, 0, -1});  // an answer that holds for no second

@@ -112,6 +112,22 @@ TEST(RecordWriter, WritesEachPortInFull) {
   EXPECT_EQ(sink.Writes, expected);
 }
 
+TEST(RecordWriter, WritesTheLongestRecordInTheRoomItTook) {
+  // The longest date, zone and Port together, with an empty Name: the buffer holds "null" too
+  // (the asan build checks each byte written).
+  input::Entries entries = Read(R"([{"Ip":"","Port":-9223372036854775808,"Timestamp":-3.4e38}])");
+  const output::OffsetLookup farthest = [](std::int64_t) {
+    return calendar::OffsetSpan{std::numeric_limits<std::int32_t>::min(),
+                                std::numeric_limits<std::int64_t>::min(),
+                                std::numeric_limits<std::int64_t>::max()};
+  };
+  output::RecordWriter writer(entries, farthest);
+  RecordingSink sink;
+  ASSERT_FALSE(writer.WriteTo(sink).has_value());
+  EXPECT_EQ(sink.Writes, std::vector<std::string>{
+                             "-292277022725-01-08T05:15:44-596523:14;;null;-9223372036854775808"});
+}
+
 TEST(RecordWriter, CopiesTextsOfEveryLength) {
   // Up to well past the longest texts copied without a call, each byte its own, so that a
   // piece copied to the wrong place shows.
