@@ -301,6 +301,17 @@ struct SteppedZone {
   }
 };
 
+// `count` stretches of `days` days each from 1970 on, one hour and two hours east in turn, each
+// answered whole; the last runs on.
+SteppedZone Stretches(std::int64_t count, std::int64_t days, int* calls) {
+  SteppedZone zone{{}, {3600}, 0, calls};
+  for (std::int64_t k = 1; k < count; ++k) {
+    zone.Changes.push_back(86400 * days * k);
+    zone.Offsets.push_back(k % 2 == 0 ? 3600 : 7200);
+  }
+  return zone;
+}
+
 TEST(TimestampRenderer, FollowsAZoneThatAnswersInstantsAloneNearItsChanges) {
   // Changes at odd seconds, with a margin of a day; whole seconds are floats up to 2^24.
   struct Row {
@@ -342,11 +353,7 @@ TEST(TimestampRenderer, AsksOnceForEachStretchItIsToldOf) {
   // asked about again, however the days come; the first one asked about may be a stretch's
   // first or last.
   int calls = 0;
-  SteppedZone zone{{}, {3600}, 0, &calls};
-  for (std::int64_t k = 1; k < 6; ++k) {
-    zone.Changes.push_back(86400 * 40 * k);
-    zone.Offsets.push_back(k % 2 == 0 ? 3600 : 7200);
-  }
+  const SteppedZone zone = Stretches(6, 40, &calls);
   std::vector<float> stamps;
   for (std::int64_t k = 0; k < 6; ++k) {
     stamps.push_back(static_cast<float>(86400 * (40 * k + (k % 2 == 0 ? 39 : 0)) + 43200));
@@ -396,11 +403,7 @@ TEST(TimestampRenderer, TakesTheFirstAndLastSecondsOfAStretchItWasToldOf) {
 TEST(TimestampRenderer, RemembersTheZonesLastSixteenAnswers) {
   // Sixteen stretches of ten days, each told of once: another day in each needs no question.
   int calls = 0;
-  SteppedZone zone{{}, {3600}, 0, &calls};
-  for (std::int64_t k = 1; k < 16; ++k) {
-    zone.Changes.push_back(86400 * 10 * k);
-    zone.Offsets.push_back(k % 2 == 0 ? 3600 : 7200);
-  }
+  const SteppedZone zone = Stretches(16, 10, &calls);
   output::TimestampRenderer renderer(zone);
   for (const std::int64_t day : {2, 5}) {
     for (std::int64_t k = 0; k < 16; ++k) {
@@ -471,11 +474,7 @@ TEST(TimestampRenderer, KeepsTheLast4096DaysItMet) {
   for (const std::int64_t days : {4095, 4096, 4097}) {
     SCOPED_TRACE(days);
     int calls = 0;
-    SteppedZone zone{{}, {3600}, 0, &calls};
-    for (std::int64_t day = 1; day <= days; ++day) {
-      zone.Changes.push_back(86400 * day);
-      zone.Offsets.push_back(day % 2 == 0 ? 3600 : 7200);
-    }
+    const SteppedZone zone = Stretches(days + 1, 1, &calls);
     output::TimestampRenderer renderer(zone);
     for (int pass = 0; pass < 2; ++pass) {
       calls = 0;
