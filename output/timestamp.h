@@ -58,10 +58,9 @@ inline char* PutDigits(std::uint64_t value, int width, char* out) {
 // rendered from that text; any other takes the zone's answer about it, and the answer
 // replaces what the slot held. Where no text can be kept for it (a local day outside the years 0
 // to 9999, an offset of a day or more), the slot keeps what it held and the second is rendered
-// directly. The
-// zone's last few answers are remembered, and one that holds for a second serves in place of
-// asking the zone again: a zone's answers hold for months, and each question costs thousands
-// of instructions.
+// directly. The zone's last few answers are remembered, and one that holds for a second serves
+// in place of asking the zone again: a zone's answers hold for months, and each question costs
+// thousands of instructions.
 class TimestampRenderer {
  public:
   // As many slots as `timestamps`, rounded up to a power of two, and at most about eleven years
