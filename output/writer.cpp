@@ -70,21 +70,22 @@ inline char* PutText(std::string_view text, char* out) {
 
 }  // namespace
 
-RecordWriter::RecordWriter(input::Entries& entries, OffsetLookup offsetAt)
+RecordWriter::RecordWriter(input::Entries& entries, OffsetLookup offsetAt, BlockAllocator allocate)
     : Entries(entries), Renderer(std::move(offsetAt), entries.Items.size()) {
-  // Room for the longest Ip and Name together; an empty Name takes as much as "null", at most.
+  // Room for the longest Ip and Name together, and for "null" on top: WriteTo() writes it for
+  // an empty Name, so that entry's texts take its Ip and those four bytes.
   std::size_t longestTexts = 0;
   for (const input::Json& entry : entries.Items) {
     const std::size_t texts = entry.Ip.View().size() + entry.Name.View().size();
     longestTexts = std::max(longestTexts, texts);
   }
   longestTexts += Null.size();
-  Record.reset(new char[FixedRecordBytes + longestTexts]);
+  Record = allocate(FixedRecordBytes + longestTexts);
 }
 
 Outcome RecordWriter::WriteTo(ByteSink& sink) {
   // Every record is formatted after a line feed; the first is written without it.
-  char* const record = Record.get();
+  char* const record = Record.data();
   record[0] = '\n';
   char* from = record + 1;
   for (input::Json& entry : Entries.Items) {

@@ -1,9 +1,9 @@
 // Writing the entry list as semicolon-separated records.
 #pragma once
 
-#include <memory>
 #include <string_view>
 
+#include "bulk.h"
 #include "input/json.h"
 #include "output/timestamp.h"
 #include "result.h"
@@ -19,12 +19,13 @@ class ByteSink {
 };
 
 // Writes the entries of one list as records. All the memory writing needs (a record buffer
-// for the longest record, the renderer's caches) is taken when the writer is made, so that
-// running out of it shows before the output file is created or truncated. The list must not
-// change in between.
+// for the longest record, from `allocate`, and the renderer's caches) is taken when the writer
+// is made, so that running out of it shows before the output file is created or truncated. The
+// list must not change in between.
 class RecordWriter {
  public:
-  RecordWriter(input::Entries& entries, OffsetLookup offsetAt);
+  RecordWriter(input::Entries& entries, OffsetLookup offsetAt,
+               BlockAllocator allocate = AllocateBlock);
 
   // Writes one record per entry, in order, each in its own write: the timestamp as a local
   // date-time, Ip, Name and Port joined by ';', records separated by '\n' with none after the
@@ -34,7 +35,7 @@ class RecordWriter {
  private:
   input::Entries& Entries;
   TimestampRenderer Renderer;
-  std::unique_ptr<char[]> Record;
+  Block Record;
 };
 
 }  // namespace output

@@ -470,24 +470,58 @@ TEST(TimestampRenderer, ForgetsADayWhoseSlotAnotherDayTakes) {
 TEST(TimestampRenderer, KeepsTheLast4096DaysItMet) {
   // A zone whose offset changes at every midnight, so that each day is asked about once: the
   // noons of `days` days in a row, twice over. The second time, no day is asked about again
-  // while they number 4096 at most.
-  for (const std::int64_t days : {4095, 4096, 4097}) {
-    SCOPED_TRACE(days);
-    int calls = 0;
-    const SteppedZone zone = Stretches(days + 1, 1, &calls);
-    output::TimestampRenderer renderer(zone);
-    for (int pass = 0; pass < 2; ++pass) {
-      calls = 0;
-      for (std::int64_t day = 0; day < days; ++day) {
-        const std::int64_t t = 86400 * day + 43200;  // below 2^29: a float
-        ASSERT_EQ(renderer.Render(static_cast<float>(t)), Expected(t, zone.At(t).value_or(0)));
+  // while they number 4096 at most, however many timestamps the renderer is made for.
+  for (const std::size_t timestamps :
+       {output::TimestampRenderer::MostSlots, output::TimestampRenderer::MostSlots + 1,
+        std::size_t{100'000}}) {
+    for (const std::int64_t days : {4095, 4096, 4097}) {
+      SCOPED_TRACE(std::to_string(days) + " days, made for " + std::to_string(timestamps));
+      int calls = 0;
+      const SteppedZone zone = Stretches(days + 1, 1, &calls);
+      output::TimestampRenderer renderer(zone, timestamps);
+      for (int pass = 0; pass < 2; ++pass) {
+        calls = 0;
+        for (std::int64_t day = 0; day < days; ++day) {
+          const std::int64_t t = 86400 * day + 43200;  // below 2^29: a float
+          ASSERT_EQ(renderer.Render(static_cast<float>(t)), Expected(t, zone.At(t).value_or(0)));
+        }
+      }
+      if (days <= 4096) {
+        EXPECT_EQ(calls, 0);
+      } else {
+        EXPECT_GT(calls, 0) << "no more than 4096 slots";
       }
     }
-    if (days <= 4096) {
-      EXPECT_EQ(calls, 0);
-    } else {
-      EXPECT_GT(calls, 0);
+  }
+}
+
+TEST(TimestampRenderer, AsksOnceForBothLocalDaysOfAUtcDay) {
+  // A zone whose answers hold for one UTC day each, west or east of UTC: after the noons of 20
+  // days (more than the answers it remembers), the seconds either side of each day's local
+  // midnight need no question, as its slot keeps both local days the UTC day touches.
+  const std::int32_t offsets[] = {1,     -1,     3600,  -3600,  3661,  -3661,
+                                  19800, -34200, 50400, -43200, 86399, -86399};
+  for (const std::int32_t offset : offsets) {
+    SCOPED_TRACE(offset);
+    int calls = 0;
+    const output::OffsetLookup daily = [&calls, offset](std::int64_t unixSeconds) {
+      ++calls;
+      const std::int64_t first = calendar::FloorDiv(unixSeconds, 86400) * 86400;
+      return calendar::OffsetSpan{offset, first, first + 86399};
+    };
+    output::TimestampRenderer renderer(daily);
+    std::vector<std::int64_t> stamps;
+    for (std::int64_t day = 100; day < 120; ++day) stamps.push_back(day * 86400 + 43200);
+    for (std::int64_t day = 100; day < 120; ++day) {
+      // The local midnight within the UTC day: its start west of UTC, its end east.
+      const std::int64_t midnight = (offset < 0 ? day : day + 1) * 86400 - offset;
+      stamps.push_back(midnight - 1);
+      stamps.push_back(midnight);
     }
+    for (const std::int64_t t : stamps) {  // below 2^24: floats
+      ASSERT_EQ(renderer.Render(static_cast<float>(t)), Expected(t, offset)) << t;
+    }
+    EXPECT_EQ(calls, 20);
   }
 }
 

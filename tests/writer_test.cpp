@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -126,6 +127,55 @@ TEST(RecordWriter, WritesTheLongestRecordInTheRoomItTook) {
   ASSERT_FALSE(writer.WriteTo(sink).has_value());
   EXPECT_EQ(sink.Writes, std::vector<std::string>{
                              "-292277022725-01-08T05:15:44-596523:14;;null;-9223372036854775808"});
+}
+
+// Record buffers followed by bytes of a known value, which must still hold it when the buffer
+// is given back: a record written past the room the writer took shows in every build.
+struct Fenced {
+  static constexpr std::size_t FenceBytes = std::size_t{64} << 10;  // more than any overrun here
+  static inline std::size_t Overruns = 0;
+  static Block Allocate(std::size_t bytes) {
+    char* const data = new char[bytes + FenceBytes];
+    std::memset(data + bytes, 0x5A, FenceBytes);
+    return Block(data, bytes, [](char* block, std::size_t size) {
+      for (std::size_t i = 0; i < FenceBytes; ++i) Overruns += block[size + i] != 0x5A;
+      delete[] block;
+    });
+  }
+};
+
+TEST(RecordWriter, TakesTheRoomOfTheLongestRecordWhereverItStands) {
+  // The longest record first, in the middle and last, with shorter ones around it; its Ip and
+  // Name both long, or one of them with an empty Name that becomes "null".
+  const std::string a(5000, 'a'), i(3000, 'i'), n(3000, 'n');
+  struct Row {
+    std::string Json;
+    std::vector<std::string> Records;
+  } const rows[] = {
+      {R"([{"Name":")" + a + R"("},{"Name":"b"}])", {";;" + a + ";0", ";;b;0"}},
+      {R"([{"Ip":")" + a + R"("},{"Ip":"1","Name":"b"}])", {";" + a + ";null;0", ";1;b;0"}},
+      {R"([{"Name":"b"},{"Ip":")" + i + R"(","Name":")" + n + R"("},{"Name":"c"}])",
+       {";;b;0", ";" + i + ";" + n + ";0", ";;c;0"}},
+      {R"([{"Name":"b"},{"Ip":")" + i + R"("}])", {";;b;0", ";" + i + ";null;0"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Records.size());
+    input::Entries entries = Read(row.Json);
+    Fenced::Overruns = 0;
+    RecordingSink sink;
+    {
+      output::RecordWriter writer(entries, ZeroOffset, Fenced::Allocate);
+      ASSERT_FALSE(writer.WriteTo(sink).has_value());
+    }
+    EXPECT_EQ(Fenced::Overruns, 0u);
+    ASSERT_EQ(sink.Writes.size(), row.Records.size());
+    for (std::size_t k = 0; k < row.Records.size(); ++k) {
+      // Compared as a whole without printing kilobytes of text on failure.
+      EXPECT_TRUE(sink.Writes[k] ==
+                  (k == 0 ? "" : "\n") + std::string("1970-01-01T00:00:00Z") + row.Records[k])
+          << k;
+    }
+  }
 }
 
 TEST(RecordWriter, CopiesTextsOfEveryLength) {
