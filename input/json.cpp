@@ -37,11 +37,11 @@ Field MatchKey(std::string_view key) {
 void TextStore::StoreMeasured(Text& text, std::string_view raw) {
   const std::size_t room = DecodedSize(raw) + DecodeSlack;
   const bool fits = room <= SharedLeft();
-  const bool own = !fits && room >= OwnBlockBytes;
+  const bool own = !fits && room >= Sizes.OwnBlockBytes;
   if (own) {
     OwnBlocks.push_back(Allocate(room));
   } else if (!fits) {
-    SharedBlocks.push_back(Allocate(SharedBlockBytes));
+    SharedBlocks.push_back(Allocate(Sizes.SharedBlockBytes));
     SharedFree = SharedBlocks.back().data();
     SharedEnd = SharedFree + SharedBlocks.back().size();
   }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -169,6 +170,14 @@ class JsonList {
   Json* Limit = nullptr;  // the end of the last segment's room
 };
 
+// The sizes of the blocks a TextStore takes: those that texts share, and the room from which a
+// text takes a block of its own instead. No more room than a shared block has can be asked for
+// its own, so that any text that asks for less fits a new shared block.
+struct TextBlockSizes {
+  std::size_t SharedBlockBytes = std::size_t{2} << 20;
+  std::size_t OwnBlockBytes = std::size_t{64} << 10;
+};
+
 // The decoded texts of an entry list. The whole of its rule: a text goes into what is left of
 // the current shared block (SharedBlockBytes) where room for the most it can decode to fits
 // there (RoomToDecode), or else room for its measured size does; failing both, it opens a new
@@ -178,7 +187,10 @@ class JsonList {
 // points at a view of its bytes that the store keeps.
 class TextStore {
  public:
-  explicit TextStore(BlockAllocator allocate) : Allocate(allocate) {}
+  explicit TextStore(BlockAllocator allocate, TextBlockSizes sizes = {})
+      : Allocate(allocate), Sizes(sizes) {
+    assert(Sizes.OwnBlockBytes <= Sizes.SharedBlockBytes);
+  }
 
   // Decodes `raw`, the bytes of a sound JSON string with DecodeSlack readable bytes after them,
   // into `text`, in place of what it held.
@@ -195,9 +207,6 @@ class TextStore {
   }
 
  private:
-  static constexpr std::size_t OwnBlockBytes = std::size_t{64} << 10;
-  static constexpr std::size_t SharedBlockBytes = std::size_t{2} << 20;
-
   void StoreMeasured(Text& text, std::string_view raw);
   Text KeepLong(const char* bytes, std::size_t size);
   void GiveBackLast();
@@ -210,6 +219,7 @@ class TextStore {
   }
 
   BlockAllocator Allocate;
+  TextBlockSizes Sizes;
   std::vector<Block> SharedBlocks;
   std::vector<Block> OwnBlocks;
   char* SharedFree = nullptr;  // the unused room of the last shared block, up to SharedEnd
@@ -224,7 +234,8 @@ class TextStore {
 
 // The entries of one export, in export order, with the bytes their texts refer to.
 struct Entries {
-  explicit Entries(BlockAllocator allocate = AllocateBlock) : Items(allocate), Texts(allocate) {}
+  explicit Entries(BlockAllocator allocate = AllocateBlock, TextBlockSizes textBlocks = {})
+      : Items(allocate), Texts(allocate, textBlocks) {}
 
   JsonList Items;
   TextStore Texts;

@@ -24,7 +24,8 @@ namespace input {
 // first value of the wrong kind is kept as the failure, and nothing after it is mapped.
 class Mapper {
  public:
-  explicit Mapper(BlockAllocator allocate) : Out(allocate) {}
+  explicit Mapper(BlockAllocator allocate, TextBlockSizes textBlocks = {})
+      : Out(allocate, textBlocks) {}
 
   std::size_t BytesNeeded(std::size_t depth, TokenKind kind) const {
     if (kind == TokenKind::Key) return depth == MemberDepth && depth < Reach ? LongestRawKey : 0;

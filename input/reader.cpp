@@ -71,9 +71,10 @@ class Window {
 
 }  // namespace
 
-Result<Entries> ReadEntries(ByteSource& source, BlockAllocator allocate) {
+Result<Entries> ReadEntries(ByteSource& source, BlockAllocator allocate,
+                            TextBlockSizes textBlocks) {
   Window window(allocate);
-  Mapper mapper(allocate);
+  Mapper mapper(allocate, textBlocks);
   SyntaxChecker<Mapper> checker(mapper);
   for (;;) {
     if (auto failure = window.Fill(source)) return std::move(*failure);

@@ -23,7 +23,8 @@ class ByteSource {
 // what follows the value never changes the result. Fails with one line: "EOF", UnexpectedEof,
 // "invalid character ...", the first "json: cannot unmarshal ..." in document order when the
 // syntax is sound, or the source's read failure. Large blocks (the bytes read, the records,
-// the texts) come from `allocate`.
-Result<Entries> ReadEntries(ByteSource& source, BlockAllocator allocate = AllocateBlock);
+// the texts) come from `allocate`, those for texts in `textBlocks`' sizes.
+Result<Entries> ReadEntries(ByteSource& source, BlockAllocator allocate = AllocateBlock,
+                            TextBlockSizes textBlocks = {});
 
 }  // namespace input
