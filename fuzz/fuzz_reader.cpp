@@ -3,7 +3,13 @@
 // Properties checked on every input:
 // - the result is an entry list or one line of failure text (printable, valid UTF-8, one of
 //   the reader's forms);
-// - every stored Ip and Name is valid UTF-8;
+// - every stored Ip and Name is valid UTF-8, and every entry holds what a small independent
+//   reader written here finds for it: its texts decoded by a decoder of its own, its Port and
+//   its Timestamp;
+// - the result does not depend on the sizes of the text store's blocks: the reads in pieces
+//   make their stores with blocks of a few hundred bytes and an own-block bound of tens, drawn
+//   from the input, so that short texts reach the ends of the shared blocks and blocks of their
+//   own;
 // - the result does not depend on how the bytes are split across reads: whole, as a regular
 //   file gives them, in pieces of 1 to 16 bytes, as a slow pipe might, and a byte at a time
 //   for the first KiB, then in pieces of 1 byte to all the room the reader offers, give the
@@ -234,9 +240,10 @@ struct Snapshot {
   bool operator==(const Snapshot&) const = default;
 };
 
-Snapshot TakeSnapshot(std::string_view bytes, Split split, bool failAtEnd) {
+Snapshot TakeSnapshot(std::string_view bytes, Split split, bool failAtEnd,
+                      input::TextBlockSizes textBlocks) {
   PieceSource source(bytes, split, failAtEnd);
-  Result<input::Entries> result = input::ReadEntries(source, TakeBlock);
+  Result<input::Entries> result = input::ReadEntries(source, TakeBlock, textBlocks);
   Snapshot snapshot;
   snapshot.Ok = result.Ok();
   if (!result.Ok()) {
@@ -252,9 +259,21 @@ Snapshot TakeSnapshot(std::string_view bytes, Split split, bool failAtEnd) {
   return snapshot;
 }
 
+// The text store's block sizes for a read: the product's for a whole one; small ones, drawn
+// from the input, for reads in pieces, each split its own.
+input::TextBlockSizes TextBlocksFor(std::string_view bytes, Split split) {
+  if (split == Split::Whole) return {};
+  std::uint64_t mix = split == Split::Pieces ? 0x243F6A8885A308D3u : 0x13198A2E03707344u;
+  for (const char c : bytes) mix = (mix ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
+  mix *= 0x9E3779B97F4A7C15u;
+  const std::size_t shared = 96 + (mix >> 40) % 417;  // [96, 512]
+  const std::size_t own = 16 + (mix >> 20) % 65;      // [16, 80]
+  return {shared, own};
+}
+
 Snapshot Read(std::string_view bytes, Split split, bool failAtEnd = false) {
   ++Pool.ReadNumber;
-  Snapshot snapshot = TakeSnapshot(bytes, split, failAtEnd);
+  Snapshot snapshot = TakeSnapshot(bytes, split, failAtEnd, TextBlocksFor(bytes, split));
   Check(Pool.Outstanding == 0, "the reader kept a block after its result was gone");
   return snapshot;
 }
@@ -439,6 +458,207 @@ Syntax CheckSyntax(std::string_view text) {
   }
 }
 
+// ---- an independent reader of sound values ----
+
+// `c` as UTF-8.
+void AppendUtf8(std::uint32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The bytes of the well-formed UTF-8 sequence at s[0, n), by the table of well-formed byte
+// sequences, or 0 where none starts there.
+std::size_t WellFormedLength(const unsigned char* s, std::size_t n) {
+  struct Form {
+    unsigned char LeadLow, LeadHigh, SecondLow, SecondHigh;
+    std::size_t Length;
+  };
+  static constexpr Form Forms[] = {
+      {0xC2, 0xDF, 0x80, 0xBF, 2}, {0xE0, 0xE0, 0xA0, 0xBF, 3}, {0xE1, 0xEC, 0x80, 0xBF, 3},
+      {0xED, 0xED, 0x80, 0x9F, 3}, {0xEE, 0xEF, 0x80, 0xBF, 3}, {0xF0, 0xF0, 0x90, 0xBF, 4},
+      {0xF1, 0xF3, 0x80, 0xBF, 4}, {0xF4, 0xF4, 0x80, 0x8F, 4},
+  };
+  for (const Form& form : Forms) {
+    if (s[0] < form.LeadLow || s[0] > form.LeadHigh) continue;
+    if (n < form.Length || s[1] < form.SecondLow || s[1] > form.SecondHigh) return 0;
+    for (std::size_t k = 2; k < form.Length; ++k) {
+      if (s[k] < 0x80 || s[k] > 0xBF) return 0;
+    }
+    return form.Length;
+  }
+  return 0;
+}
+
+// The four hexadecimal digits at s[0, 4) as a number.
+std::uint32_t HexValue(const unsigned char* s) {
+  std::uint32_t value = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const unsigned char c = s[k];
+    value = value * 16 + static_cast<std::uint32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  return value;
+}
+
+// The text of a sound string whose bytes between the quotes are `raw`: escapes resolved, a
+// surrogate pair as one character, every other surrogate and every byte of a sequence that is
+// not well-formed UTF-8 as U+FFFD.
+std::string DecodeText(std::string_view raw) {
+  const auto* s = reinterpret_cast<const unsigned char*>(raw.data());
+  const std::size_t n = raw.size();
+  std::string out;
+  for (std::size_t i = 0; i < n;) {
+    if (s[i] != '\\') {
+      const std::size_t length = s[i] < 0x80 ? 1 : WellFormedLength(s + i, n - i);
+      if (length == 0) {
+        AppendUtf8(0xFFFD, out);
+        ++i;
+      } else {
+        out.append(raw.substr(i, length));
+        i += length;
+      }
+      continue;
+    }
+    const unsigned char letter = s[i + 1];
+    if (letter != 'u') {
+      static constexpr std::string_view Letters = "\"\\/bfnrt", Meanings = "\"\\/\b\f\n\r\t";
+      out += Meanings[Letters.find(static_cast<char>(letter))];
+      i += 2;
+      continue;
+    }
+    std::uint32_t code = HexValue(s + i + 2);
+    i += 6;
+    if (code >= 0xD800 && code <= 0xDBFF && i + 6 <= n && s[i] == '\\' && s[i + 1] == 'u') {
+      const std::uint32_t low = HexValue(s + i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        i += 6;
+      }
+    }
+    AppendUtf8(code >= 0xD800 && code <= 0xDFFF ? 0xFFFD : code, out);
+  }
+  return out;
+}
+
+// The field a decoded key names: its characters, with ASCII letters in small form and U+017F
+// (long s) as s, spell a field's name in small letters.
+enum class KeyField { None, Ip, Name, Port, Timestamp };
+KeyField FieldOfKey(const std::string& key) {
+  std::string folded;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const char c = key[i];
+    if (c == '\xC5' && i + 1 < key.size() && key[i + 1] == '\xBF') {
+      folded += 's';
+      ++i;
+    } else {
+      folded += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+  }
+  if (folded == "ip") return KeyField::Ip;
+  if (folded == "name") return KeyField::Name;
+  if (folded == "port") return KeyField::Port;
+  if (folded == "timestamp") return KeyField::Timestamp;
+  return KeyField::None;
+}
+
+// Reads the entries of `value`, a sound value that maps onto a list without a kind fault.
+class ModelReader {
+ public:
+  explicit ModelReader(std::string_view value) : Text(value) {}
+
+  std::vector<Snapshot::Entry> Entries() {
+    std::vector<Snapshot::Entry> entries;
+    SkipSpaces();
+    if (Text[Pos] == 'n') return entries;
+    ++Pos;  // '['
+    for (SkipSpaces(); Text[Pos] != ']'; SkipSpaces()) {
+      if (Text[Pos] == ',') {
+        ++Pos;
+        SkipSpaces();
+      }
+      Snapshot::Entry& entry = entries.emplace_back(Snapshot::Entry{"", "", 0, 0});
+      if (Text[Pos] == 'n') {
+        Pos += 4;
+        continue;
+      }
+      ++Pos;  // '{'
+      for (SkipSpaces(); Text[Pos] != '}'; SkipSpaces()) {
+        if (Text[Pos] == ',') {
+          ++Pos;
+          SkipSpaces();
+        }
+        const KeyField field = FieldOfKey(DecodeText(StringBytes()));
+        SkipSpaces();
+        ++Pos;  // ':'
+        SkipSpaces();
+        const std::size_t begin = Pos;
+        if (Text[Pos] == 'n') {
+          Pos += 4;  // null leaves the field as it is
+        } else if (field == KeyField::Ip) {
+          entry.Ip = DecodeText(StringBytes());
+        } else if (field == KeyField::Name) {
+          entry.Name = DecodeText(StringBytes());
+        } else {
+          SkipValue();
+          const std::string number(Text.substr(begin, Pos - begin));
+          if (field == KeyField::Port) {
+            entry.Port = std::strtoll(number.c_str(), nullptr, 10);
+          } else if (field == KeyField::Timestamp) {
+            const float timestamp = std::strtof(number.c_str(), nullptr);  // nearest, ties to even
+            std::memcpy(&entry.TimestampBits, &timestamp, sizeof timestamp);
+          }
+        }
+      }
+      ++Pos;  // '}'
+    }
+    return entries;
+  }
+
+ private:
+  void SkipSpaces() {
+    while (Pos < Text.size() &&
+           std::string_view(" \t\r\n").find(Text[Pos]) != std::string_view::npos) {
+      ++Pos;
+    }
+  }
+  // The bytes between the quotes of the string at Pos, which it moves past.
+  std::string_view StringBytes() {
+    const std::size_t begin = ++Pos;
+    while (Text[Pos] != '"') Pos += Text[Pos] == '\\' ? std::size_t{2} : std::size_t{1};
+    return Text.substr(begin, Pos++ - begin);
+  }
+  // Moves past the value at Pos, however deep.
+  void SkipValue() {
+    std::size_t open = 0;
+    do {
+      const char c = Text[Pos];
+      if (c == '"') {
+        StringBytes();
+        continue;
+      }
+      if (c == '[' || c == '{') ++open;
+      if (c == ']' || c == '}') --open;
+      ++Pos;
+    } while (open > 0 || (Pos < Text.size() && std::string_view(",]} \t\r\n").find(Text[Pos]) ==
+                                                   std::string_view::npos));
+  }
+
+  std::string_view Text;
+  std::size_t Pos = 0;
+};
+
 // The checker alone over the whole input, which it sees as one piece: Done, or the fault.
 std::string CheckAlone(std::string_view bytes) {
   std::size_t first = 0;
@@ -531,6 +751,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       if (whole.Ok && syntax.First == '[') {
         Check(whole.Entries.size() == syntax.TopElements, "entry count differs from elements");
+      }
+      if (whole.Ok) {
+        const std::vector<Snapshot::Entry> model =
+            ModelReader(bytes.substr(0, syntax.End)).Entries();
+        Check(model.size() == whole.Entries.size(), "the independent reader counts other entries");
+        for (std::size_t k = 0; k < model.size(); ++k) {
+          Check(whole.Entries[k].Ip == model[k].Ip, "an Ip differs from its independent decoding");
+          Check(whole.Entries[k].Name == model[k].Name,
+                "a Name differs from its independent decoding");
+          Check(whole.Entries[k].Port == model[k].Port, "a Port differs from the independent one");
+          Check(whole.Entries[k].TimestampBits == model[k].TimestampBits,
+                "a Timestamp differs from the independent one");
+        }
       }
       // Where the value is all the input, the reads above had it alone.
       if (syntax.End < bytes.size()) {
