@@ -34,7 +34,7 @@ struct NumberToken {
 // around the token (ListDepth, EntryDepth, MemberDepth, and deeper); a key is at the depth of
 // its value. A string comes with its bytes between the quotes (escapes as written), a number
 // with its text; but a token that ran on past the bytes at hand, for longer than BytesNeeded()
-// said when it began, comes with none (a null view): its bytes were let go.
+// said when it first waited for more, comes with none (a null view): its bytes were let go.
 template <class Sink>
 concept TokenSink = requires(Sink& sink, const Sink& asked, std::size_t depth, TokenKind kind,
                              std::string_view bytes, const unsigned char* text,
@@ -53,9 +53,10 @@ concept TokenSink = requires(Sink& sink, const Sink& asked, std::size_t depth, T
 };
 
 // Checks the syntax of the first value in a stream whose bytes arrive in pieces, and hands its
-// sound tokens to the sink as it goes. Each call goes on where the last one stopped. A string,
-// number or literal whose end lies beyond the bytes at hand waits for more; so does the walk
-// where the bytes run out, and only then: it asks for no byte after the one that ends the value.
+// sound tokens to the sink as it goes. Each call goes on where the last one stopped. A string or
+// number whose end lies beyond the bytes at hand waits for more; the walk stops before a literal
+// cut short there, to read it whole from its first byte next time. It waits only where the bytes
+// run out: it asks for no byte after the one that ends the value.
 template <TokenSink Sink>
 class SyntaxChecker {
  public:

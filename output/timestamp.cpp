@@ -28,7 +28,7 @@ char* PutDate(std::int64_t days, char* out) {
   if (date.Year < 0) *out++ = '-';
   out = PutDigits(date.Year < 0 ? 0 - static_cast<std::uint64_t>(date.Year)
                                 : static_cast<std::uint64_t>(date.Year),
-                  4, out);
+                  LeastYearDigits, out);
   *out++ = '-';
   out = PutTwoDigits(date.Month, out);
   *out++ = '-';
@@ -36,10 +36,6 @@ char* PutDate(std::int64_t days, char* out) {
   *out++ = 'T';
   return out;
 }
-
-// Days since 1970 of 0000-01-01 and 10000-01-01.
-constexpr std::int64_t DateOf0000 = calendar::DaysFromCivil(0, 1, 1);
-constexpr std::int64_t DateOf10000 = calendar::DaysFromCivil(10000, 1, 1);
 
 // "HH:MM:" for each minute of a day, eight bytes apart.
 constexpr std::array<char, 8 * 1440> Minutes = [] {
@@ -71,7 +67,7 @@ char* PutZone(std::int32_t offsetSeconds, char* out) {
   }
   const auto magnitude = static_cast<std::uint64_t>(std::abs(std::int64_t{offsetSeconds}));
   *out++ = offsetSeconds < 0 ? '-' : '+';
-  out = PutDigits(magnitude / 3600, 2, out);
+  out = PutDigits(magnitude / 3600, LeastHourDigits, out);
   *out++ = ':';
   return PutDigits(magnitude / 60 % 60, 2, out);
 }
@@ -119,7 +115,8 @@ std::size_t TimestampRenderer::RenderFrom(const DaySlot& slot, std::int64_t unix
   const bool later = secondOfDay >= SecondsPerDay;
   if (later) secondOfDay -= SecondsPerDay;
   // Whole fields of a fixed size, which need no call; only their text counts.
-  static_assert(DateBytes + 8 + sizeof(ZoneText) <= MaxTimestampBytes);
+  static_assert(DateCopyBytes <= MaxTimestampBytes &&
+                DateBytes + TimeTextBytes + sizeof(ZoneText) <= MaxTimestampBytes);
   std::memcpy(out, slot.Dates + (later ? DateBytes : 0), DateCopyBytes);
   char* const p = PutTime(secondOfDay, out + DateBytes);
   std::memcpy(p, &slot.Zone, sizeof slot.Zone);
@@ -132,8 +129,8 @@ std::size_t TimestampRenderer::RenderNewAnswer(std::int64_t unixSeconds, DaySlot
   // The local days that the UTC day touches: the day before it and itself west of UTC, itself
   // and the day after east of it.
   const std::int64_t earlier = calendar::SplitDay(unixSeconds, 0).Days - (offset < 0 ? 1 : 0);
-  if (offset > -SecondsPerDay && offset < SecondsPerDay && earlier >= DateOf0000 &&
-      earlier + 1 < DateOf10000) {
+  if (offset > -KeptOffsetBound && offset < KeptOffsetBound && earlier >= FirstKeptDay &&
+      earlier + 1 < EndOfKeptDays) {
     slot.Midnight = earlier * SecondsPerDay - offset;
     slot.First = std::max(answer.First, slot.Midnight);
     slot.Last = std::min(answer.Last, slot.Midnight + 2 * SecondsPerDay - 1);

@@ -1,6 +1,7 @@
 // Timestamps as RFC 3339 local date-times.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,9 +19,44 @@ namespace output {
 // seconds around it, that time included, over which that offset holds.
 using OffsetLookup = std::function<calendar::OffsetSpan(std::int64_t unixSeconds)>;
 
-// Room a rendering takes: the longest has a 12-digit year with its sign and a zone of six-digit
-// hours (a 32-bit offset), 38 bytes.
-constexpr std::size_t MaxTimestampBytes = 40;
+// The fewest digits a year and an offset's hours are written with.
+constexpr int LeastYearDigits = 4, LeastHourDigits = 2;
+
+// The decimal digits of `value`.
+constexpr std::size_t DecimalDigits(std::uint64_t value) {
+  std::size_t digits = 1;
+  for (; value >= 10; value /= 10) ++digits;
+  return digits;
+}
+
+// The bytes of the date "YYYY-MM-DDT" `days` after 1970-01-01: a minus sign before year 0.
+constexpr std::size_t DateTextBytes(std::int64_t days) {
+  const std::int64_t year = calendar::CivilFromDays(days).Year;
+  const std::uint64_t magnitude =
+      year < 0 ? 0 - static_cast<std::uint64_t>(year) : static_cast<std::uint64_t>(year);
+  return (year < 0 ? 1 : 0) + std::max<std::size_t>(LeastYearDigits, DecimalDigits(magnitude)) +
+         sizeof "-MM-DDT" - 1;
+}
+constexpr std::size_t TimeTextBytes = sizeof "HH:MM:SS" - 1;
+// The bytes of the zone at `offsetSeconds`: "Z" at zero, else a sign, the hours, ':' and the
+// minutes.
+constexpr std::size_t ZoneTextBytes(std::int32_t offsetSeconds) {
+  if (offsetSeconds == 0) return 1;
+  const auto magnitude =
+      static_cast<std::uint64_t>(offsetSeconds < 0 ? -std::int64_t{offsetSeconds} : offsetSeconds);
+  return 1 + std::max<std::size_t>(LeastHourDigits, DecimalDigits(magnitude / 3600)) + 3;
+}
+
+// Room a rendering takes: the date of the farthest day from 1970 that a 64-bit second reaches
+// with a 32-bit offset, the time, and the zone of the largest offset.
+constexpr std::size_t MaxTimestampBytes =
+    std::max(DateTextBytes(calendar::SplitDay(std::numeric_limits<std::int64_t>::min(),
+                                              std::numeric_limits<std::int32_t>::min())
+                               .Days),
+             DateTextBytes(calendar::SplitDay(std::numeric_limits<std::int64_t>::max(),
+                                              std::numeric_limits<std::int32_t>::max())
+                               .Days)) +
+    TimeTextBytes + ZoneTextBytes(std::numeric_limits<std::int32_t>::min());
 
 // "00" to "99": the two digits of each number below 100, for every number a record shows.
 inline constexpr std::array<char, 200> DigitPairs = [] {
@@ -75,14 +111,22 @@ class TimestampRenderer {
   std::string Render(float timestamp);
 
  private:
-  // "Z", or "+HH:MM" / "-HH:MM" for an offset within a day; the bytes after Bytes are spare.
+  // A slot keeps the text of offsets within a day only, whose hours have two digits: "Z", or
+  // "+HH:MM" / "-HH:MM"; the bytes after Bytes are spare.
+  static constexpr std::int32_t KeptOffsetBound = calendar::SecondsPerDay;  // above |offset|
   struct ZoneText {
     char Text[7];
     std::uint8_t Bytes;
   };
-  // Between 0000-01-01 and 10000-01-01 a date has eleven bytes, "YYYY-MM-DDT"; sixteen at a
-  // time are copied.
-  static constexpr std::size_t DateBytes = 11, DateCopyBytes = 16;
+  static_assert(ZoneTextBytes(1 - KeptOffsetBound) <= sizeof ZoneText::Text);
+  // ... and the dates of years 0 to 9999 only, which have no sign and the fewest digits, so that
+  // each takes DateBytes, "YYYY-MM-DDT"; sixteen at a time are copied.
+  static constexpr std::int64_t FirstKeptDay = calendar::DaysFromCivil(0, 1, 1);
+  static constexpr std::int64_t EndOfKeptDays = calendar::DaysFromCivil(10000, 1, 1);
+  static constexpr std::size_t DateBytes = DateTextBytes(FirstKeptDay), DateCopyBytes = 16;
+  static_assert(DateTextBytes(EndOfKeptDays - 1) == DateBytes &&
+                DateTextBytes(FirstKeptDay - 1) > DateBytes &&
+                DateTextBytes(EndOfKeptDays) > DateBytes);
   // The seconds [First, Last] (none at first) and their text: the dates of two local days in a
   // row from Midnight on, and the zone.
   struct DaySlot {
