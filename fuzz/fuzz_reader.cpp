@@ -267,7 +267,7 @@ input::TextBlockSizes TextBlocksFor(std::string_view bytes, Split split) {
   for (const char c : bytes) mix = (mix ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
   mix *= 0x9E3779B97F4A7C15u;
   const std::size_t shared = 96 + (mix >> 40) % 417;  // [96, 512]
-  const std::size_t own = 16 + (mix >> 20) % 65;      // [16, 80]
+  const std::size_t own = 17 + (mix >> 20) % 64;      // [17, 80]
   return {shared, own};
 }
 

@@ -36,22 +36,25 @@ Field MatchKey(std::string_view key) {
 
 void TextStore::StoreMeasured(Text& text, std::string_view raw) {
   const std::size_t room = DecodedSize(raw) + DecodeSlack;
-  const bool fits = room <= SharedLeft();
-  const bool own = !fits && room >= Sizes.OwnBlockBytes;
-  if (own) {
-    OwnBlocks.push_back(Allocate(room));
-  } else if (!fits) {
+  if (room > SharedLeft()) {
+    if (room >= Sizes.OwnBlockBytes) {
+      char* const bytes = OwnBlocks.insert_or_assign(&text, Allocate(room)).first->second.data();
+      text = Keep(bytes, DecodeString(raw, bytes));
+      return;
+    }
     SharedBlocks.push_back(Allocate(Sizes.SharedBlockBytes));
     SharedFree = SharedBlocks.back().data();
     SharedEnd = SharedFree + SharedBlocks.back().size();
   }
-  char* const bytes = own ? OwnBlocks.back().data() : SharedFree;
-  Place(text, bytes, DecodeString(raw, bytes), own);
+  PlaceShared(text, DecodeString(raw, SharedFree));
 }
 
-void TextStore::GiveBackLast() {
-  if (Last.Own) return OwnBlocks.pop_back();
-  SharedFree -= Last.Size;
+void TextStore::GiveBack(const Text& text) {
+  if (&text == LastShared.Into) {
+    SharedFree -= LastShared.Size;
+    LastShared.Into = nullptr;
+  }
+  OwnBlocks.erase(&text);
 }
 
 Text TextStore::KeepLong(const char* bytes, std::size_t size) {

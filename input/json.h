@@ -10,6 +10,7 @@
 #include <iterator>
 #include <new>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "bulk.h"
@@ -172,7 +173,8 @@ class JsonList {
 
 // The sizes of the blocks a TextStore takes: those that texts share, and the room from which a
 // text takes a block of its own instead. No more room than a shared block has can be asked for
-// its own, so that any text that asks for less fits a new shared block.
+// its own, so that any text that asks for less fits a new shared block; and more than an empty
+// text asks for, so that a text of its own block has a byte at least.
 struct TextBlockSizes {
   std::size_t SharedBlockBytes = std::size_t{2} << 20;
   std::size_t OwnBlockBytes = std::size_t{64} << 10;
@@ -182,22 +184,24 @@ struct TextBlockSizes {
 // the current shared block (SharedBlockBytes) where room for the most it can decode to fits
 // there (RoomToDecode), or else room for its measured size does; failing both, it opens a new
 // shared block if that room is under OwnBlockBytes, and takes a block of its own of that room
-// otherwise. Only the bytes it decodes to stay taken in a shared block. A text stored into the same
-// Text as the one stored last gives that one's room back first. From 4 GiB - 1 bytes on, a Text
-// points at a view of its bytes that the store keeps.
+// otherwise. Only the bytes it decodes to stay taken in a shared block. A text stored into a
+// Text first gives back the room that Text alone holds: its block of its own, whatever was
+// stored since, or its bytes at the end of the shared block where it is still the last there
+// (a text with others after it keeps its room). From 4 GiB - 1 bytes on, a Text points at a
+// view of its bytes that the store keeps.
 class TextStore {
  public:
   explicit TextStore(BlockAllocator allocate, TextBlockSizes sizes = {})
       : Allocate(allocate), Sizes(sizes) {
-    assert(Sizes.OwnBlockBytes <= Sizes.SharedBlockBytes);
+    assert(Sizes.OwnBlockBytes > RoomToDecode(0) && Sizes.OwnBlockBytes <= Sizes.SharedBlockBytes);
   }
 
   // Decodes `raw`, the bytes of a sound JSON string with DecodeSlack readable bytes after them,
   // into `text`, in place of what it held.
   void Store(Text& text, std::string_view raw) {
-    if (&text == Last.Into) GiveBackLast();
+    if (text.Size != 0) GiveBack(text);  // an empty text holds no room
     if (RoomToDecode(raw.size()) > SharedLeft()) return StoreMeasured(text, raw);
-    Place(text, SharedFree, DecodeString(raw, SharedFree), false);
+    PlaceShared(text, DecodeString(raw, SharedFree));
   }
 
   // A text of `size` bytes at `bytes`, which must outlive the store: a Text itself below
@@ -209,26 +213,25 @@ class TextStore {
  private:
   void StoreMeasured(Text& text, std::string_view raw);
   Text KeepLong(const char* bytes, std::size_t size);
-  void GiveBackLast();
+  void GiveBack(const Text& text);
   std::size_t SharedLeft() const { return static_cast<std::size_t>(SharedEnd - SharedFree); }
-  // Takes the `size` bytes at `bytes` for `text`, in a block of its own or the shared one.
-  void Place(Text& text, char* bytes, std::size_t size, bool own) {
-    if (!own) SharedFree += size;
-    Last = {&text, size, own};
-    text = Keep(bytes, size);
+  // Takes the `size` bytes at SharedFree, decoded there, for `text`.
+  void PlaceShared(Text& text, std::size_t size) {
+    LastShared = {&text, size};
+    text = Keep(SharedFree, size);
+    SharedFree += size;
   }
 
   BlockAllocator Allocate;
   TextBlockSizes Sizes;
   std::vector<Block> SharedBlocks;
-  std::vector<Block> OwnBlocks;
+  std::unordered_map<const Text*, Block> OwnBlocks;  // by the Text that holds each
   char* SharedFree = nullptr;  // the unused room of the last shared block, up to SharedEnd
   char* SharedEnd = nullptr;
   struct {
-    Text* Into;
+    const Text* Into;
     std::size_t Size;
-    bool Own;
-  } Last{nullptr, 0, false};               // the last text stored
+  } LastShared{nullptr, 0};                // the text stored last in the last shared block
   std::deque<std::string_view> LongViews;  // for texts of 4 GiB - 1 bytes and more
 };
 

@@ -700,6 +700,29 @@ TEST(ReadEntries, TakesForTextsTheRoomTheyNeed) {
   ASSERT_EQ(fields.size(), 1u);
   EXPECT_EQ(fields[0].Name, mebibyte + "63");
   EXPECT_LT(PeakWhileReading(json, 64 << 10), std::size_t{8} << 20);
+  // ... whatever was stored after it: blocks of their own, for texts that decode to three times
+  // their size, and for long ones in the shared block, which each give the next one its room.
+  for (const char c : {'\xFF', 'n'}) {
+    SCOPED_TRACE(static_cast<int>(c));
+    json = "[{";
+    for (int i = 0; i < 16; ++i) json += R"("Name":")" + std::string(1 << 20, c) + R"(","Ip":"",)";
+    json += R"("Port":1}])";
+    for (const std::size_t piece : {Whole, std::size_t{64} << 10}) {
+      EXPECT_LT(PeakWhileReading(json, piece), std::size_t{10} << 20);
+    }
+  }
+  // Texts with others after them in a shared block keep their room: no more than the export,
+  // the window and a shared block.
+  json = "[";
+  for (int entry = 0; entry < 40; ++entry) {
+    json += entry == 0 ? "{" : ",{";
+    for (int i = 0; i < 4; ++i) {
+      json += R"("Name":")" + std::string(40 << 10, 'n') + R"(","Ip":"10.0.0.1",)";
+    }
+    json += R"("Port":1})";
+  }
+  json += "]";
+  EXPECT_LT(PeakWhileReading(json, 64 << 10), json.size() + (std::size_t{3} << 20));
   // ... and so do short ones, which share blocks: 20 MB of them fit in one.
   json = "[{";
   for (int i = 0; i < 20'000; ++i) json += R"("Name":")" + std::string(1000, 'n') + R"(",)";
@@ -851,24 +874,75 @@ TEST(ReadEntries, PassesOnTheSourcesReadFailure) {
 
 namespace {
 
-TEST(TextStore, GivesBackTheRoomOfTheLastTextStoredIntoTheSameText) {
-  for (const std::size_t size : {std::size_t{10}, std::size_t{100} << 10}) {  // shared, own
-    SCOPED_TRACE(size);
-    input::TextStore texts(AllocateBlock);
-    const std::string x(size, 'x'), y(size, 'y'), z(size, 'z'), w(size, 'w');
-    input::Text first, second;
-    texts.Store(first, x);
-    texts.Store(second, y);
-    const char* const secondBytes = second.View().data();
-    texts.Store(second, z);  // the last text stored, replaced: its room comes back
-    EXPECT_EQ(second.View(), z);
-    if (size == 10) {
-      EXPECT_EQ(second.View().data(), secondBytes);
-    }
-    texts.Store(first, w);  // not the last one: its room stays taken
-    EXPECT_EQ(first.View(), w);
-    EXPECT_EQ(second.View(), z);
-    EXPECT_NE(first.View().data(), second.View().data());
+// The bytes of a JSON string, with the slack after them that the decoder may read.
+class Raw {
+ public:
+  Raw(std::size_t size, char c)
+      : Bytes(std::string(size, c) + std::string(input::DecodeSlack, 0)) {}
+  operator std::string_view() const { return {Bytes.data(), Bytes.size() - input::DecodeSlack}; }
+
+ private:
+  std::string Bytes;
+};
+
+// Shared blocks of 256 bytes, and a block of its own for a text that needs 64 bytes of room: 48
+// bytes and the decoder's slack.
+constexpr input::TextBlockSizes SmallBlocks{256, 64};
+constexpr std::size_t OwnFromBytes = 64 - input::DecodeSlack;
+
+TEST(TextStore, GivesBackABlockOfItsOwnWhateverWasStoredSince) {
+  input::TextStore texts(Outstanding::Allocate, SmallBlocks);
+  const std::size_t before = Outstanding::Bytes;
+  Outstanding::Most = before;
+  input::Text name, ip;
+  texts.Store(name, Raw(OwnFromBytes, 'a'));  // a block of its own
+  EXPECT_EQ(Outstanding::Bytes - before, 64u);
+  texts.Store(ip, Raw(1, 'x'));  // the first shared block
+  EXPECT_EQ(Outstanding::Bytes - before, 64u + 256);
+  texts.Store(name, Raw(300, 'b'));  // longer than the shared block's rest: the first block
+  EXPECT_EQ(Outstanding::Bytes - before, 316u + 256);  // goes before the second is taken
+  EXPECT_EQ(Outstanding::Most - before, 316u + 256);
+  texts.Store(name, Raw(OwnFromBytes - 1, 'c'));  // shorter, in the shared block
+  EXPECT_EQ(Outstanding::Bytes - before, 256u);
+  EXPECT_EQ(name.View(), std::string(OwnFromBytes - 1, 'c'));
+  EXPECT_EQ(ip.View(), "x");
+}
+
+TEST(TextStore, GivesBackTheEndOfTheSharedBlockWhereItIsStillTheLastThere) {
+  input::TextStore texts(Outstanding::Allocate, SmallBlocks);
+  const std::size_t before = Outstanding::Bytes;
+  input::Text name, ip, other;
+  texts.Store(name, Raw(4, 'a'));
+  const char* const start = name.View().data();
+  texts.Store(ip, Raw(300, 'i'));   // a block of its own: the name is still the last
+  texts.Store(name, Raw(40, 'b'));  // longer
+  EXPECT_EQ(name.View().data(), start);
+  texts.Store(name, Raw(1, 'c'));  // shorter
+  EXPECT_EQ(name.View().data(), start);
+  texts.Store(other, Raw(2, 'd'));  // in the room the longer name gave back
+  EXPECT_EQ(other.View().data(), start + 1);
+  EXPECT_EQ(Outstanding::Bytes - before, 256u + 316);
+  EXPECT_EQ(name.View(), "c");
+  EXPECT_EQ(ip.View(), std::string(300, 'i'));
+  EXPECT_EQ(other.View(), "dd");
+}
+
+TEST(TextStore, KeepsTheRoomOfATextWithOthersAfterIt) {
+  // After it in its block, and in the next shared block.
+  for (const std::size_t ipBytes : {std::size_t{1}, std::size_t{OwnFromBytes - 1}}) {
+    SCOPED_TRACE(ipBytes);
+    input::TextStore texts(AllocateBlock, SmallBlocks);
+    input::Text fillers[5], name, ip;
+    for (input::Text& filler : fillers) texts.Store(filler, Raw(40, 'f'));
+    texts.Store(name, Raw(4, 'a'));  // leaves 52 bytes, too few for 47 bytes and the slack
+    const char* const start = name.View().data();
+    ASSERT_EQ(start, fillers[0].View().data() + 200);
+    texts.Store(ip, Raw(ipBytes, 'x'));
+    texts.Store(name, Raw(4, 'b'));
+    EXPECT_EQ(name.View().data(), ip.View().data() + ipBytes);
+    EXPECT_EQ(ipBytes == 1, ip.View().data() == start + 4);
+    EXPECT_EQ(name.View(), "bbbb");
+    EXPECT_EQ(ip.View(), std::string(ipBytes, 'x'));
   }
 }
 
