@@ -834,6 +834,7 @@ TEST_F(Cli, TimestampsInTheLocalZone) {
       {"UTC", "-62167216128", "0000-01-01T00:51:12Z", false},
       {"UTC", "-62198751232", "-0001-01-01T01:06:08Z", false},
       {"UTC", "-1e11", "-1199-02-15T14:47:28Z", false},
+      {"UTC", "1700000000000", "55840-11-09T09:01:52Z", false},  // 1700000000 s in milliseconds
       {"UTC", "3.4028235e38", "292277026596-12-04T15:30:07Z", false},
       {"UTC", "-3.4028235e38", "-292277022657-01-27T08:29:52Z", false},
       {"UTC", "9.3e18", "292277026596-12-04T15:30:07Z", false},
@@ -926,6 +927,14 @@ TEST_F(Cli, ReaderFailures) {
       // Raw bytes.
       {"byte-order mark", Fixture("bom.json"),
        "invalid character '\xc3\xaf' looking for beginning of value"},
+      // UTF-16 as Windows PowerShell 5.1 writes it, little-endian with its mark, and the other
+      // byte order; without a mark, the NUL after the bracket is the fault.
+      {"UTF-16LE with its mark", Fixture("utf16le_bom.json"),
+       "invalid character '\xc3\xbf' looking for beginning of value"},
+      {"UTF-16BE with its mark", Fixture("utf16be_bom.json"),
+       "invalid character '\xc3\xbe' looking for beginning of value"},
+      {"UTF-16LE without a mark", Fixture("utf16le_no_bom.json"),
+       "invalid character '\\x00' looking for beginning of value"},
       {"control byte", Fixture("control_byte.json"),
        "invalid character '\\x01' looking for beginning of value"},
       {"tab in string", Fixture("tab_in_string.json"), "invalid character '\\t' in string literal"},
