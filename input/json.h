@@ -217,9 +217,10 @@ class TextStore {
   std::size_t SharedLeft() const { return static_cast<std::size_t>(SharedEnd - SharedFree); }
   // Takes the `size` bytes at SharedFree, decoded there, for `text`.
   void PlaceShared(Text& text, std::size_t size) {
-    LastShared = {&text, size};
-    text = Keep(SharedFree, size);
+    char* const bytes = SharedFree;
     SharedFree += size;
+    LastShared = {&text, size};
+    text = Keep(bytes, size);
   }
 
   BlockAllocator Allocate;
