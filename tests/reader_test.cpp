@@ -497,6 +497,28 @@ TEST(ReadEntries, FillsOneSharedBlockAfterAnother) {
   }
 }
 
+TEST(ReadEntries, TakesTextBlocksOfTheSizesItIsGiven) {
+  // Shared blocks of 1,000 bytes, and a block of its own for a text that needs 200 bytes of room
+  // or more: the addresses share blocks, the names do not fit one.
+  static std::vector<std::size_t> taken;
+  taken.clear();
+  const BlockAllocator allocate = [](std::size_t bytes) {
+    taken.push_back(bytes);
+    return AllocateBlock(bytes);
+  };
+  std::string json = "[";
+  for (int i = 0; i < 20; ++i) {
+    json +=
+        R"({"Ip":")" + std::string(100, 'i') + R"(","Name":")" + std::string(1200, 'n') + R"("},)";
+  }
+  MemorySource source(json + "null]");
+  const auto entries = input::ReadEntries(source, allocate, {1000, 200});
+  ASSERT_TRUE(entries.Ok());
+  EXPECT_EQ(std::count(taken.begin(), taken.end(), std::size_t{1200} + input::DecodeSlack), 20);
+  EXPECT_GE(std::count(taken.begin(), taken.end(), std::size_t{1000}), 2);
+  EXPECT_EQ(std::count(taken.begin(), taken.end(), std::size_t{2} << 20), 0);
+}
+
 TEST(ReadEntries, LongTextsSurviveTheBufferGrowing) {
   // Pieces force the buffer to grow while earlier texts refer into it.
   std::string json = "[";
