@@ -939,7 +939,9 @@ TEST(TextStore, GivesBackTheEndOfTheSharedBlockWhereItIsStillTheLastThere) {
   texts.Store(ip, Raw(300, 'i'));   // a block of its own: the name is still the last
   texts.Store(name, Raw(40, 'b'));  // longer
   EXPECT_EQ(name.View().data(), start);
-  texts.Store(name, Raw(1, 'c'));  // shorter
+  texts.Store(name, Raw(1, 'e'));  // shorter
+  EXPECT_EQ(name.View().data(), start);
+  texts.Store(name, Raw(1, 'c'));  // a byte, which it gives back too
   EXPECT_EQ(name.View().data(), start);
   texts.Store(other, Raw(2, 'd'));  // in the room the longer name gave back
   EXPECT_EQ(other.View().data(), start + 1);
