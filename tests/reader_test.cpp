@@ -951,6 +951,18 @@ TEST(TextStore, GivesBackTheEndOfTheSharedBlockWhereItIsStillTheLastThere) {
   EXPECT_EQ(other.View(), "dd");
 }
 
+TEST(TextStore, GivesBackTheSharedRoomOnceWhenATextMovesToABlockOfItsOwn) {
+  input::TextStore texts(AllocateBlock, SmallBlocks);
+  input::Text filler, name;
+  texts.Store(filler, Raw(4, 'f'));
+  texts.Store(name, Raw(4, 'a'));    // the last in the shared block
+  texts.Store(name, Raw(300, 'b'));  // to a block of its own, its four bytes given back
+  texts.Store(name, Raw(2, 'c'));    // where they were: nothing more is given back
+  EXPECT_EQ(name.View().data(), filler.View().data() + 4);
+  EXPECT_EQ(filler.View(), "ffff");
+  EXPECT_EQ(name.View(), "cc");
+}
+
 TEST(TextStore, KeepsTheRoomOfATextWithOthersAfterIt) {
   // After it in its block, and in the next shared block.
   for (const std::size_t ipBytes : {std::size_t{1}, std::size_t{OwnFromBytes - 1}}) {

@@ -113,22 +113,6 @@ TEST(RecordWriter, WritesEachPortInFull) {
   EXPECT_EQ(sink.Writes, expected);
 }
 
-TEST(RecordWriter, WritesTheLongestRecordInTheRoomItTook) {
-  // The longest date, zone and Port together, with an empty Name: the buffer holds "null" too
-  // (the asan build checks each byte written).
-  input::Entries entries = Read(R"([{"Ip":"","Port":-9223372036854775808,"Timestamp":-3.4e38}])");
-  const output::OffsetLookup farthest = [](std::int64_t) {
-    return calendar::OffsetSpan{std::numeric_limits<std::int32_t>::min(),
-                                std::numeric_limits<std::int64_t>::min(),
-                                std::numeric_limits<std::int64_t>::max()};
-  };
-  output::RecordWriter writer(entries, farthest);
-  RecordingSink sink;
-  ASSERT_FALSE(writer.WriteTo(sink).has_value());
-  EXPECT_EQ(sink.Writes, std::vector<std::string>{
-                             "-292277022725-01-08T05:15:44-596523:14;;null;-9223372036854775808"});
-}
-
 // Record buffers followed by bytes of a known value, which must still hold it when the buffer
 // is given back: a record written past the room the writer took shows in every build.
 struct Fenced {
@@ -143,6 +127,26 @@ struct Fenced {
     });
   }
 };
+
+TEST(RecordWriter, WritesTheLongestRecordInTheRoomItTook) {
+  // The longest date, zone and Port together, with an empty Name: the buffer holds "null" too,
+  // and not a byte more.
+  input::Entries entries = Read(R"([{"Ip":"","Port":-9223372036854775808,"Timestamp":-3.4e38}])");
+  const output::OffsetLookup farthest = [](std::int64_t) {
+    return calendar::OffsetSpan{std::numeric_limits<std::int32_t>::min(),
+                                std::numeric_limits<std::int64_t>::min(),
+                                std::numeric_limits<std::int64_t>::max()};
+  };
+  Fenced::Overruns = 0;
+  RecordingSink sink;
+  {
+    output::RecordWriter writer(entries, farthest, Fenced::Allocate);
+    ASSERT_FALSE(writer.WriteTo(sink).has_value());
+  }
+  EXPECT_EQ(Fenced::Overruns, 0u);
+  EXPECT_EQ(sink.Writes, std::vector<std::string>{
+                             "-292277022725-01-08T05:15:44-596523:14;;null;-9223372036854775808"});
+}
 
 TEST(RecordWriter, TakesTheRoomOfTheLongestRecordWhereverItStands) {
   // The longest record first, in the middle and last, with shorter ones around it; its Ip and
