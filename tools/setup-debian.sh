@@ -9,11 +9,15 @@
 set -euo pipefail
 # Ninja is the generator of every preset; tzdata gives the zone tests their zones; strace lets
 # a test count the write calls (it skips itself without).
-# For Windows, bsdutils has script(1), which gives the tests under wine a console.
+# For Windows, bsdutils has script(1), which gives the tests under wine a console, and
+# strip-nondeterminism makes the ZIP the same bytes wherever it is packed (see
+# cmake/normalize-zip.cmake).
 packages=(g++ cmake ninja-build libgtest-dev tzdata strace)
 for extra in "$@"; do
   case "$extra" in
-    windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest bsdutils) ;;
+    windows)
+      packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest bsdutils strip-nondeterminism)
+      ;;
     arm64) packages+=(g++-aarch64-linux-gnu qemu-user googletest) ;;
     fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
     format) packages+=(clang-format) ;;
