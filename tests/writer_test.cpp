@@ -174,10 +174,10 @@ TEST(RecordWriter, TakesTheRoomOfTheLongestRecordWhereverItStands) {
     EXPECT_EQ(Fenced::Overruns, 0u);
     ASSERT_EQ(sink.Writes.size(), row.Records.size());
     for (std::size_t k = 0; k < row.Records.size(); ++k) {
-      // Compared as a whole without printing kilobytes of text on failure.
-      EXPECT_TRUE(sink.Writes[k] ==
-                  (k == 0 ? "" : "\n") + std::string("1970-01-01T00:00:00Z") + row.Records[k])
-          << k;
+      std::string record = k == 0 ? "" : "\n";
+      record += "1970-01-01T00:00:00Z";
+      record += row.Records[k];
+      EXPECT_TRUE(sink.Writes[k] == record) << k;  // without printing kilobytes on failure
     }
   }
 }
