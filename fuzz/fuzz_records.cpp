@@ -1,9 +1,14 @@
 // Fuzz target from bytes to records: input::ReadEntries, then output::RecordWriter over a zone
-// made from the input, each record held to one built here the plain way.
+// made from the input, each record held to one built here the plain way. The list is written
+// whole, so that many timestamps go through one renderer, and may be written again in pieces of
+// a few entries, each through a writer of its own, whose renderer has one to eight slots: days
+// one to eight apart share a slot there, while in the whole list only days as many apart as it
+// has entries (rounded up to a power of two) do.
 //
 // Input: a zone, then an export. Missing bytes count as zero.
-// - Byte 0: bits 0-3 the count C of the zone's changes; bit 7 set: the export is built from
-//   entry recipes, else it is the JSON text itself.
+// - Byte 0: bits 0-3 the count C of the zone's changes; bits 4-6 the entries of each piece (0:
+//   the list is written whole only); bit 7 set: the export is built from entry recipes, else it
+//   is the JSON text itself.
 // - Bytes 1-2: the stretch before every change: an offset code and an answer code.
 // - C changes of 4 bytes: where the change is (two bytes), then the offset code and the answer
 //   code of the stretch it starts. Where: the top two bits of the first byte choose
@@ -21,14 +26,15 @@
 //   the instant within its stretch; 3 the instant alone. The margins and windows, 1 s to 2^40 s,
 //   come from the rest of the code and the instant.
 // - The export: the JSON text itself; or 4 bytes an entry: the timestamp (a kind and a unit or
-//   tweak, then a magnitude; see BuiltTimestamp), the Name's length (codes below 224 modulo 48,
-//   the rest 100 to 3200 by hundreds; beyond 8 KiB of names in all only its length modulo 32
-//   counts) and a byte of the Ip's length (low nibble) and the Port (high nibble), written out
-//   as an export.
+//   tweak, then a magnitude; see BuiltTimestamp; one kind takes a 64-bit second from 8 bytes
+//   more), the Name's length (codes below 224 modulo 48, the rest 100 to 3200 by hundreds;
+//   beyond 8 KiB of names in all only its length modulo 32 counts) and a byte of the Ip's
+//   length (low nibble) and the Port (high nibble), written out as an export.
 //
 // Properties checked:
 // - a built export reads; of a JSON text that does not read there is nothing more to check;
-// - the writer writes one record per entry, each in one write, and reports no failure;
+// - each writer, of the whole list and of each piece, writes one record per entry, each in one
+//   write, and reports no failure;
 // - each record is, field by field, a line feed but for the first, the timestamp truncated
 //   toward zero to whole seconds (clamped to the 64-bit range) as a local date-time worked out
 //   here in 128-bit arithmetic from the zone's offset at that second (the year with at least
@@ -50,6 +56,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -297,6 +304,7 @@ class InputBytes {
 
 struct ZoneRecipe {
   std::size_t Changes;
+  std::size_t PieceEntries;  // 0: the list is written whole only
   bool BuiltExport;
   std::uint8_t Bytes[3 + 4 * 15];  // the header's bytes: the first stretch, then each change
 };
@@ -305,6 +313,7 @@ ZoneRecipe ReadZoneRecipe(InputBytes& input) {
   ZoneRecipe recipe{};
   const std::uint8_t head = input.Next();
   recipe.Changes = head & 15;
+  recipe.PieceEntries = (head >> 4) & 7;
   recipe.BuiltExport = (head & 0x80) != 0;
   recipe.Bytes[0] = head;
   for (std::size_t i = 1; i < 3 + 4 * recipe.Changes; ++i) recipe.Bytes[i] = input.Next();
@@ -371,36 +380,69 @@ Zone MakeZone(const ZoneRecipe& recipe, const std::vector<std::int64_t>& seconds
 constexpr std::size_t LongestName = 3200;
 constexpr std::size_t NameBudgetBytes = std::size_t{8} << 10;
 
-// The timestamp of entry `index` from its two recipe bytes: the kind (top three bits) and a
-// unit or tweak (`low`, five bits), then a magnitude `step` (signed):
-//   0: the previous entry's second plus step seconds;
+// Seconds off a midnight or another entry's second, by a five-bit code: 0 and 1 s either way
+// the likeliest, as the ends of what the renderer keeps are.
+constexpr int Tweaks[32] = {0,  0, 0,  0, 0,  0, 0,  0, -1,  -1, -1,  -1, 1,   1,  1,   1,
+                            -2, 2, -3, 3, -5, 5, -8, 8, -15, 15, -16, 16, -59, 59, -60, 60};
+
+// An entry's recipe: its four bytes, and the second that eight more give for the raw kind.
+struct EntryRecipe {
+  const std::uint8_t* Bytes;
+  std::int64_t RawSecond;
+};
+
+bool IsRaw(std::uint8_t kind) { return kind >> 5 == 0 && (kind & 31) >= 16; }
+
+std::vector<EntryRecipe> SplitRecipes(std::string_view bytes) {
+  std::vector<EntryRecipe> recipes;
+  const auto* const data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  for (std::size_t at = 0; at + 4 <= bytes.size();) {
+    EntryRecipe recipe{data + at, 0};
+    at += 4;
+    if (IsRaw(recipe.Bytes[0])) {
+      std::uint8_t raw[8] = {};
+      std::memcpy(raw, data + at, std::min<std::size_t>(8, bytes.size() - at));
+      std::memcpy(&recipe.RawSecond, raw, sizeof raw);  // the host's order: any will do
+      at = std::min(at + 8, bytes.size());
+    }
+    recipes.push_back(recipe);
+  }
+  return recipes;
+}
+
+// The timestamp of entry `index` from its recipe's first two bytes: the kind (top three bits)
+// and a unit or tweak (`low`, five bits), then a magnitude `step` (signed):
+//   0: the previous entry's second plus step seconds, for `low` below 16; from 16 on, the
+//      64-bit second of the eight bytes after the recipe, which libFuzzer's comparison hints
+//      can set to a bound the renderer compares with;
 //   1: the previous second plus step units (1 s to 2^32 s), -2 to 1 s more;
-//   2: the UTC midnight of the previous second's day plus step days, -16 to 15 s more;
+//   2: the UTC midnight of the previous second's day plus step days, Tweaks[low] s more;
 //   3: the local midnight, under the offset of the stretch that `low` names (in the recipe's
 //      order), of the previous second's local day, -8 to 7 days and -8 to 7 s off;
 //   4: a far second (years 0 and 9999, 2^24 to 2^62 and the 64-bit ends), -8 to 7 days and
-//      -16 to 15 s off;
+//      Tweaks[low] s off;
 //   5: the previous timestamp plus step times 2^(low - 20), fractions included;
-//   6: the second of an earlier entry, -16 to 15 s off;
-//   7: the previous second plus step times as many days as the renderer has slots, so that
-//      the days share a slot, -16 to 15 s more.
-float BuiltTimestamp(std::uint8_t kind, std::uint8_t magnitude, std::size_t index,
+//   6: the second of an earlier entry, Tweaks[low] s off;
+//   7: the previous second plus step times as many days as the renderer of the whole list
+//      has slots, so that the days share a slot, Tweaks[low] s more.
+float BuiltTimestamp(const EntryRecipe& entry, std::size_t index,
                      const std::vector<float>& timestamps, std::size_t slots,
                      const ZoneRecipe& recipe) {
-  const int low = kind & 31;
+  const std::uint8_t kind = entry.Bytes[0], magnitude = entry.Bytes[1];
+  const int low = kind & 31, tweak = Tweaks[low];
   const auto step = static_cast<std::int8_t>(magnitude);
   const float previousTimestamp = index == 0 ? 0.0f : timestamps[index - 1];
   const std::int64_t previous = TruncatedSeconds(previousTimestamp);
   Int128 second = 0;
   switch (kind >> 5) {
     case 0:
-      second = Int128{previous} + step;
+      second = IsRaw(kind) ? Int128{entry.RawSecond} : Int128{previous} + step;
       break;
     case 1:
       second = Int128{previous} + Int128{step} * Units[low & 7] + (low >> 3) - 2;
       break;
     case 2:
-      second = Int128{LocalMidnight(previous, 0, step)} + low - 16;
+      second = Int128{LocalMidnight(previous, 0, step)} + tweak;
       break;
     case 3:
       second =
@@ -426,7 +468,7 @@ float BuiltTimestamp(std::uint8_t kind, std::uint8_t magnitude, std::size_t inde
                                            Highest,
                                            Lowest,
                                            1700000000};
-      second = Int128{Far[magnitude & 15]} + Int128{(magnitude >> 4) - 8} * Day + low - 16;
+      second = Int128{Far[magnitude & 15]} + Int128{(magnitude >> 4) - 8} * Day + tweak;
       break;
     }
     case 5: {
@@ -440,10 +482,10 @@ float BuiltTimestamp(std::uint8_t kind, std::uint8_t magnitude, std::size_t inde
           index == 0
               ? 0
               : Int128{TruncatedSeconds(timestamps[index - 1 - std::size_t{magnitude} % index])} +
-                    low - 16;
+                    tweak;
       break;
     default:
-      second = Int128{previous} + Int128{step} * static_cast<std::int64_t>(slots) * Day + low - 16;
+      second = Int128{previous} + Int128{step} * static_cast<std::int64_t>(slots) * Day + tweak;
   }
   return static_cast<float>(Clamp(second));
 }
@@ -458,14 +500,15 @@ std::string Cycle(char first) {
   return cycle;
 }
 
-// An export of one entry per 4 bytes of `recipes`.
-std::string BuildExport(std::string_view recipes, const ZoneRecipe& recipe) {
+// An export of one entry per recipe in `bytes`.
+std::string BuildExport(std::string_view bytes, const ZoneRecipe& recipe) {
   static const std::size_t IpLengths[16] = {0, 1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 39, 45};
   static const std::int64_t Ports[16] = {0,       80,       443,     65535, -1,    9,
                                          10,      99,       100,     9999,  10000, 999999,
                                          1000000, -1000000, Highest, Lowest};
   static const std::string Letters = Cycle('a'), IpCharacters = Cycle('0');
-  const std::size_t count = recipes.size() / 4;
+  const std::vector<EntryRecipe> recipes = SplitRecipes(bytes);
+  const std::size_t count = recipes.size();
   const std::size_t slots = std::bit_ceil(std::min(count, output::TimestampRenderer::MostSlots));
   std::vector<float> timestamps;
   timestamps.reserve(count);
@@ -474,18 +517,18 @@ std::string BuildExport(std::string_view recipes, const ZoneRecipe& recipe) {
   json += '[';
   std::size_t nameBytes = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const auto* const bytes = reinterpret_cast<const std::uint8_t*>(recipes.data() + 4 * i);
-    timestamps.push_back(BuiltTimestamp(bytes[0], bytes[1], i, timestamps, slots, recipe));
-    std::size_t nameLength = bytes[2] < 224 ? bytes[2] % 48u : std::size_t{bytes[2] - 223u} * 100;
+    timestamps.push_back(BuiltTimestamp(recipes[i], i, timestamps, slots, recipe));
+    const std::uint8_t nameCode = recipes[i].Bytes[2], shape = recipes[i].Bytes[3];
+    std::size_t nameLength = nameCode < 224 ? nameCode % 48u : std::size_t{nameCode - 223u} * 100;
     if (nameBytes + nameLength > NameBudgetBytes) nameLength %= 32;
     nameBytes += nameLength;
     if (i > 0) json += ',';
     json += R"({"Ip":")";
-    json.append(IpCharacters, i % 26, IpLengths[bytes[3] & 15]);
+    json.append(IpCharacters, i % 26, IpLengths[shape & 15]);
     json += R"(","Name":")";
     json.append(Letters, i % 26, nameLength);
     json += R"(","Port":)";
-    json += std::to_string(Ports[bytes[3] >> 4]);
+    json += std::to_string(Ports[shape >> 4]);
     json += R"(,"Timestamp":)";
     char number[32];
     json.append(number, std::to_chars(number, number + sizeof number, timestamps.back()).ptr);
@@ -524,6 +567,23 @@ struct Expected {
   std::vector<std::int64_t> Seconds;
   std::vector<std::string_view> Ips, Names;
   std::vector<std::int64_t> Ports;
+  // The renderings of the seconds, one after another, worked out once for the list and its
+  // pieces: TimestampEnds[k] is where entry k's ends.
+  std::string Timestamps;
+  std::vector<std::size_t> TimestampEnds;
+
+  void RenderTimestamps(const Zone& zone) {
+    Timestamps.reserve(Seconds.size() * 25);
+    for (const std::int64_t second : Seconds) {
+      char stamp[MostTimestampBytes];
+      Timestamps.append(stamp, PutTimestamp(second, zone.OffsetAt(second), stamp));
+      TimestampEnds.push_back(Timestamps.size());
+    }
+  }
+  std::string_view Timestamp(std::size_t k) const {
+    const std::size_t from = k == 0 ? 0 : TimestampEnds[k - 1];
+    return std::string_view(Timestamps).substr(from, TimestampEnds[k] - from);
+  }
 };
 
 void Show(const char* label, std::string_view text) {
@@ -532,48 +592,53 @@ void Show(const char* label, std::string_view text) {
                text.data(), text.size() > Most ? "..." : "");
 }
 
-// Holds each write to the record built here, field by field.
+// Holds each write to the record built here, field by field: the records of `expected` from
+// `first` on.
 class CheckingSink : public output::ByteSink {
  public:
-  CheckingSink(const Expected& expected, const Zone& zone) : Want(expected), Tz(zone) {}
+  CheckingSink(const Expected& expected, std::size_t first, std::size_t count, const Zone& zone)
+      : Want(expected), First(first), Count(count), Tz(zone) {}
 
   Outcome Write(std::string_view bytes) override {
-    Check(Writes < Want.Seconds.size(), "more writes than entries");
-    const std::size_t k = Writes;
-    char stamp[MostTimestampBytes];
-    const std::string_view timestamp(
-        stamp, static_cast<std::size_t>(
-                   PutTimestamp(Want.Seconds[k], Tz.OffsetAt(Want.Seconds[k]), stamp) - stamp));
+    Check(Writes < Count, "more writes than entries");
+    const std::size_t k = First + Writes;
+    const std::string_view timestamp = Want.Timestamp(k);
     char port[24];
     const std::string_view portText(
         port, static_cast<std::size_t>(std::to_chars(port, port + sizeof port, Want.Ports[k]).ptr -
                                        port));
     const std::string_view name = Want.Names[k].empty() ? "null" : Want.Names[k];
-    const std::pair<const char*, std::string_view> fields[] = {{"line feed", k > 0 ? "\n" : ""},
-                                                               {"timestamp", timestamp},
-                                                               {"first ';'", ";"},
-                                                               {"Ip", Want.Ips[k]},
-                                                               {"second ';'", ";"},
-                                                               {"Name", name},
-                                                               {"third ';'", ";"},
-                                                               {"Port", portText}};
+    const std::pair<const char*, std::string_view> fields[] = {
+        {"line feed", Writes > 0 ? "\n" : ""},
+        {"timestamp", timestamp},
+        {"first ';'", ";"},
+        {"Ip", Want.Ips[k]},
+        {"second ';'", ";"},
+        {"Name", name},
+        {"third ';'", ";"},
+        {"Port", portText}};
     std::size_t at = 0;
     for (const auto& [field, text] : fields) {
-      if (bytes.substr(at, text.size()) != text) Differs(k, field, text, bytes.substr(at));
+      if (bytes.substr(at, text.size()) != text) Differs(field, text, bytes.substr(at));
       at += text.size();
     }
-    if (at != bytes.size()) Differs(k, "end", "", bytes.substr(at));
+    if (at != bytes.size()) Differs("end", "", bytes.substr(at));
     ++Writes;
     return std::nullopt;
   }
 
+  // The second of the record being written.
+  std::int64_t Second() const { return Want.Seconds[First + Writes]; }
+
   std::size_t Writes = 0;
 
  private:
-  [[noreturn]] void Differs(std::size_t k, const char* field, std::string_view expected,
+  [[noreturn]] void Differs(const char* field, std::string_view expected,
                             std::string_view written) const {
-    std::fprintf(stderr, "property violated: record %zu of %zu differs in its %s\n", k,
-                 Want.Seconds.size(), field);
+    const std::size_t k = First + Writes;
+    std::fprintf(stderr,
+                 "property violated: record %zu of %zu (entry %zu of %zu) differs in its %s\n",
+                 Writes, Count, k, Want.Seconds.size(), field);
     const std::optional<std::int32_t> offset = Tz.OffsetAt(Want.Seconds[k]);
     std::fprintf(stderr, "  second %lld, offset %s%lld\n", static_cast<long long>(Want.Seconds[k]),
                  offset ? "" : "none ", static_cast<long long>(offset.value_or(0)));
@@ -583,8 +648,57 @@ class CheckingSink : public output::ByteSink {
   }
 
   const Expected& Want;
+  std::size_t First, Count;
   const Zone& Tz;
 };
+
+// Writes `entries`, whose records are those of `expected` from `first` on, and holds each
+// write, and each question to the zone, to them.
+void WriteAndCheck(input::Entries& entries, const Expected& expected, std::size_t first,
+                   const Zone& zone) {
+  const std::size_t count = entries.Items.size();
+  CheckingSink sink(expected, first, count, zone);
+  bool writing = false;
+  const output::OffsetLookup lookup = [&](std::int64_t unixSeconds) {
+    Check(writing, "the zone was asked while no record was being written");
+    Check(sink.Writes < count, "the zone was asked after the last record");
+    Check(unixSeconds == sink.Second(),
+          "the zone was asked about another second than the record's");
+    const calendar::OffsetSpan span = zone.Answer(unixSeconds);
+    Check(span.First <= unixSeconds && unixSeconds <= span.Last &&
+              zone.OffsetAt(span.First) == span.Offset && zone.OffsetAt(span.Last) == span.Offset,
+          "the zone's own span does not hold");
+    return span;
+  };
+
+  output::RecordWriter writer(entries, lookup, ExactBlock);
+  writing = true;
+  Check(!writer.WriteTo(sink).has_value(), "a write into memory failed");
+  writing = false;
+  Check(sink.Writes == count, "fewer writes than entries");
+
+  std::size_t k = first;
+  for (const input::Json& entry : entries.Items) {
+    Check(entry.Name.View() == (expected.Names[k].empty() ? "null" : expected.Names[k]),
+          "an empty Name did not become \"null\" in the list");
+    ++k;
+  }
+}
+
+// The lists of pieces take their blocks from one area, used again from its start for each
+// piece: thousands of lists of a few entries would otherwise each take fresh pages under
+// AddressSanitizer. A block that does not fit is one of its own.
+constexpr std::size_t PieceAreaBytes = std::size_t{64} << 10;
+std::size_t PieceAreaUsed = 0;
+
+Block PieceBlock(std::size_t bytes) {
+  static const std::unique_ptr<char[]> Area(new char[PieceAreaBytes]);
+  const std::size_t room = (bytes + 63) / 64 * 64;
+  if (room > PieceAreaBytes - PieceAreaUsed) return ExactBlock(bytes);
+  char* const data = Area.get() + PieceAreaUsed;
+  PieceAreaUsed += room;
+  return Block(data, bytes, [](char*, std::size_t) {});
+}
 
 }  // namespace
 
@@ -608,6 +722,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   expected.Ips.reserve(count);
   expected.Names.reserve(count);
   expected.Ports.reserve(count);
+  expected.TimestampEnds.reserve(count);
   for (const input::Json& entry : entries.Items) {
     expected.Seconds.push_back(TruncatedSeconds(entry.Timestamp));
     expected.Ips.push_back(entry.Ip.View());
@@ -615,32 +730,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expected.Ports.push_back(std::int64_t{entry.Port});  // a copy: the record is packed
   }
   const Zone zone = MakeZone(recipe, expected.Seconds);
+  expected.RenderTimestamps(zone);
+  WriteAndCheck(entries, expected, 0, zone);
 
-  CheckingSink sink(expected, zone);
-  bool writing = false;
-  const output::OffsetLookup lookup = [&](std::int64_t unixSeconds) {
-    Check(writing, "the zone was asked while no record was being written");
-    Check(sink.Writes < expected.Seconds.size(), "the zone was asked after the last record");
-    Check(unixSeconds == expected.Seconds[sink.Writes],
-          "the zone was asked about another second than the record's");
-    const calendar::OffsetSpan span = zone.Answer(unixSeconds);
-    Check(span.First <= unixSeconds && unixSeconds <= span.Last &&
-              zone.OffsetAt(span.First) == span.Offset && zone.OffsetAt(span.Last) == span.Offset,
-          "the zone's own span does not hold");
-    return span;
-  };
-
-  output::RecordWriter writer(entries, lookup, ExactBlock);
-  writing = true;
-  Check(!writer.WriteTo(sink).has_value(), "a write into memory failed");
-  writing = false;
-  Check(sink.Writes == expected.Seconds.size(), "fewer writes than entries");
-
-  std::size_t k = 0;
-  for (const input::Json& entry : entries.Items) {
-    Check(entry.Name.View() == (expected.Names[k].empty() ? "null" : expected.Names[k]),
-          "an empty Name did not become \"null\" in the list");
-    ++k;
+  // The list again, in pieces of a few entries, each through a writer of its own: a renderer
+  // of one to eight slots, where days one to eight apart share a slot.
+  if (recipe.PieceEntries == 0) return 0;
+  auto entry = entries.Items.begin();
+  for (std::size_t first = 0; first < count; first += recipe.PieceEntries) {
+    {
+      input::Entries piece(PieceBlock);
+      for (std::size_t i = first; i < std::min(count, first + recipe.PieceEntries); ++i) {
+        piece.Items.emplace_back() = *entry;
+        ++entry;
+      }
+      WriteAndCheck(piece, expected, first, zone);
+    }
+    PieceAreaUsed = 0;
   }
   return 0;
 }

@@ -59,10 +59,11 @@ def at_local_midnight(index, incoming=True, days=0, tweak=0):
     return ((2 if incoming else 3) << 6 | (days + 1) << 4 | (tweak + 8), index)
 
 
-def zone(first, changes=(), built=True):
-    """`first`: (offset, answer) before every change; each change (where, offset, answer)."""
-    assert len(changes) < 16
-    out = bytes([len(changes) | (0x80 if built else 0), *first])
+def zone(first, changes=(), built=True, pieces=0):
+    """`first`: (offset, answer) before every change; each change (where, offset, answer).
+    `pieces`: the list is also written in pieces of that many entries (1 to 7)."""
+    assert len(changes) < 16 and 0 <= pieces < 8
+    out = bytes([len(changes) | pieces << 4 | (0x80 if built else 0), *first])
     for where, offset, reply in changes:
         out += bytes([*where, offset, reply])
     return out
@@ -76,6 +77,14 @@ def signed(value):
     return value & 0xFF
 
 
+TWEAKS = [0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, 1, 1, 1, 1,
+          -2, 2, -3, 3, -5, 5, -8, 8, -15, 15, -16, 16, -59, 59, -60, 60]
+
+
+def tweak_code(seconds):
+    return TWEAKS.index(seconds)
+
+
 def plus(seconds):
     """The previous second plus -128 to 127 s."""
     return (0 << 5, signed(seconds))
@@ -87,7 +96,12 @@ def plus_units(step, unit, tweak=0):
 
 def utc_midnight(days, tweak=0):
     """The UTC midnight of the previous second's day plus `days`, -16 to 15 s more."""
-    return (2 << 5 | (tweak + 16), signed(days))
+    return (2 << 5 | tweak_code(tweak), signed(days))
+
+
+def raw_second(second):
+    """A 64-bit second, in the eight bytes after the recipe."""
+    return (16, 0, second)
 
 
 def local_midnight(stretch, days=0, tweak=0):
@@ -101,7 +115,7 @@ FAR = {"year 0": 0, "year 10000": 1, "year 1": 2, "year 9999": 3, 2**24: 4, 2**3
 
 
 def far(which, days=0, tweak=0):
-    return (4 << 5 | (tweak + 16), (days + 8) << 4 | FAR[which])
+    return (4 << 5 | tweak_code(tweak), (days + 8) << 4 | FAR[which])
 
 
 def fraction(step, power):
@@ -111,12 +125,12 @@ def fraction(step, power):
 
 def earlier(back, tweak=0):
     """The second of the entry `back` + 1 entries before, -16 to 15 s off."""
-    return (6 << 5 | (tweak + 16), back)
+    return (6 << 5 | tweak_code(tweak), back)
 
 
 def same_slot(step, tweak=0):
     """The previous second plus `step` times as many days as the renderer has slots."""
-    return (7 << 5 | (tweak + 16), signed(step))
+    return (7 << 5 | tweak_code(tweak), signed(step))
 
 
 IP_LENGTHS = [0, 1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 39, 45]
@@ -132,7 +146,8 @@ def name_code(length):
 
 
 def entry(timestamp, name=4, ip=7, port=80):
-    return bytes([*timestamp, name_code(name), IP_LENGTHS.index(ip) | PORTS.index(port) << 4])
+    raw = struct.pack("<q", timestamp[2]) if len(timestamp) == 3 else b""
+    return bytes([*timestamp[:2], name_code(name), IP_LENGTHS.index(ip) | PORTS.index(port) << 4]) + raw
 
 
 def built(zone_bytes, timestamps, **fields):
@@ -150,14 +165,14 @@ SEEDS = {}
 # A day east of UTC, minutes apart and then second by second across 23:00Z, its local midnight,
 # back over it, and on into the next UTC day.
 SEEDS["one-day-east-many-timestamps"] = built(
-    zone((hours(1), answer(WHOLE))),
+    zone((hours(1), answer(WHOLE)), pieces=2),
     [utc_midnight(100), plus_units(22, 3600), plus_units(59, 60), plus(58)]
     + [plus(1)] * 20 + [plus(-30), plus(-1), plus(2)]
     + [plus_units(1, 60)] * 20 + [plus_units(1, 3600, tweak=-1)] * 3)
 
 # Two days west of UTC (-03:30), whose local midnight is 03:30Z, many timestamps in each.
 SEEDS["one-day-west-many-timestamps"] = built(
-    zone((hours(-3, 30), answer(WHOLE))),
+    zone((hours(-3, 30), answer(WHOLE)), pieces=3),
     [utc_midnight(120), plus_units(3, 3600), plus_units(29, 60), plus(59)]
     + [plus(1)] * 8 + [plus(-5)] + [plus_units(7, 60)] * 30
     + [utc_midnight(1), plus(-1), plus(1), plus_units(3, 3600), plus_units(30, 60, tweak=-1),
@@ -166,14 +181,28 @@ SEEDS["one-day-west-many-timestamps"] = built(
 # Eight entries, so eight slots: days eight apart share one, back and forth, with earlier
 # entries again.
 SEEDS["days-sharing-a-slot"] = built(
-    zone((hours(5, 30), answer(WHOLE))),
+    zone((hours(5, 30), answer(WHOLE)), pieces=5),
     [utc_midnight(120), plus_units(12, 3600), same_slot(1), same_slot(1, tweak=-5),
-     same_slot(-2), earlier(3), same_slot(3, tweak=7), earlier(0, tweak=1)])
+     same_slot(-2), earlier(3), same_slot(3, tweak=8), earlier(0, tweak=1)])
 
-# Two entries, two slots: the second two days after the first, so that their days share one.
+# Two entries, two slots: the second two days after the first, so that their days share one,
+# given as a raw second.
 SEEDS["two-days-sharing-a-slot"] = built(
     zone((ZERO, answer(WHOLE))),
-    [utc_midnight(10, tweak=15), plus_units(50, 3600)])
+    [utc_midnight(10, tweak=15), raw_second(12 * 86400 + 7215)])
+
+# Pairs, written in pieces of two (two slots, so that days two apart share one): a second
+# before or after a UTC midnight, then one either side of the midnight two days on; then pairs
+# around local midnights under +01:00.
+SEEDS["pairs-around-midnights-two-days-apart"] = built(
+    zone((ZERO, answer(WHOLE)), [(at_entry(8), hours(1), answer(WHOLE))], pieces=2),
+    [utc_midnight(40, tweak=1), utc_midnight(2, tweak=-1),
+     utc_midnight(3, tweak=-1), utc_midnight(2, tweak=1),
+     utc_midnight(5, tweak=1), utc_midnight(2, tweak=1),
+     plus_units(12, 3600), utc_midnight(2, tweak=-1),
+     local_midnight(1, days=3, tweak=1), local_midnight(1, days=2, tweak=-1),
+     local_midnight(1, days=3, tweak=-1), local_midnight(1, days=2, tweak=1),
+     plus_units(5, 3600), local_midnight(1, days=2, tweak=-1)])
 
 # Changes at entries' seconds and beside them, west and east, each with entries on both sides.
 cluster = [plus(-1), plus(1), plus(1), plus_units(1, 3600), plus_units(-2, 3600), plus(127)]
@@ -183,7 +212,7 @@ SEEDS["both-sides-of-changes"] = built(
           (at_entry(8, tweak=1), hours(1), answer(WHOLE)),
           (at_entry(14, tweak=-1), hours(2), answer(WHOLE)),
           (at_entry(20), NONE, answer(WHOLE)),
-          (after_previous(1, 86400), hours(9, 30), answer(WHOLE))]),
+          (after_previous(1, 86400), hours(9, 30), answer(WHOLE))], pieces=2),
     [utc_midnight(30), plus_units(7, 3600)] + cluster
     + [plus_units(1, 86400)] + cluster + [plus_units(30, 60)] + cluster + [plus_units(1, 86400)]
     + cluster + [utc_midnight(1)] + cluster)
@@ -203,12 +232,11 @@ SEEDS["changes-at-local-midnight"] = built(
      local_midnight(4, days=1), local_midnight(4, days=-1, tweak=-1), plus(1)])
 
 
-def changing_zone(reply):
-    return zone((hours(1), reply),
-                [(at_entry(2), hours(2), reply),
-                 (at_entry(5, tweak=-1), hours(-6), reply),
-                 (after_previous(3, 3600), with_seconds(17), reply),
-                 (after_previous(1, 86400, tweak=1), hours(1), reply)])
+def changing_zone(reply, pieces=0):
+    changes = [(at_entry(2), hours(2), reply), (at_entry(5, tweak=-1), hours(-6), reply),
+               (after_previous(3, 3600), with_seconds(17), reply),
+               (after_previous(1, 86400, tweak=1), hours(1), reply)]
+    return zone((hours(1), reply), changes, pieces=pieces)
 
 
 timeline = ([utc_midnight(127), plus_units(22, 3600)] + cluster + [plus_units(1, 3600)]
@@ -219,6 +247,8 @@ timeline = ([utc_midnight(127), plus_units(22, 3600)] + cluster + [plus_units(1,
 # each end, a window around the instant, or the instant alone.
 SEEDS["answers-with-margins"] = built(changing_zone(answer(MARGIN, margin=5)), timeline)
 SEEDS["answers-in-windows"] = built(changing_zone(answer(WINDOW, margin=27)), timeline)
+SEEDS["answers-in-windows-in-pieces"] = built(
+    changing_zone(answer(WINDOW, margin=27), pieces=7), timeline)
 SEEDS["answers-for-the-instant-alone"] = built(changing_zone(answer(INSTANT)), timeline)
 SEEDS["answers-for-whole-stretches"] = built(changing_zone(answer(WHOLE)), timeline)
 
@@ -289,10 +319,10 @@ def many_entries(count):
         where = after_previous(2 + k % 3, 86400, tweak=k % 4 - 1) if k % 2 else at_entry(7 * k)
         changes.append((where, [hours(1), hours(-2), NONE, with_seconds(k), ZERO][k % 5],
                         answer(k % 4, margin=k)))
-    return built(zone((hours(2), answer(WHOLE)), changes), recipes)
+    return built(zone((hours(2), answer(WHOLE)), changes, pieces=2), recipes)
 
 
-SEEDS["a-thousand-entries"] = many_entries(1000)
+SEEDS["three-hundred-entries"] = many_entries(300)
 
 # Exports as JSON text: numbers with exponents reach far years.
 SEEDS["export-with-exponents"] = raw(
