@@ -22,7 +22,7 @@ cmake --build --preset fuzz -j2
 root="$PWD"
 mkdir -p build/fuzz/findings
 failed=()
-for target in reader timestamp; do
+for target in reader timestamp records; do
   corpus="build/fuzz/corpus/$target"
   log="build/fuzz/findings/$target.log"
   mkdir -p "$corpus"
