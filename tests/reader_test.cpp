@@ -12,6 +12,7 @@
 #include "input/decode.h"
 #include "input/map.h"
 #include "input/syntax.h"
+#include "tests/guarded_block.h"
 #include "tests/test_source.h"
 
 namespace {
@@ -577,21 +578,6 @@ std::size_t PeakWhileReading(const std::string& json, std::size_t pieceBytes) {
   EXPECT_TRUE(input::ReadEntries(source, Outstanding::Allocate).Ok());
   return Outstanding::Most;
 }
-
-// Blocks followed by bytes of a known value, which must still hold it when the block is given
-// back: a write past a block's end shows.
-struct Guarded {
-  static constexpr std::size_t GuardBytes = 4096;
-  static inline std::size_t Overruns = 0;
-  static Block Allocate(std::size_t bytes) {
-    char* const data = new char[bytes + GuardBytes];
-    std::memset(data + bytes, 0x5A, GuardBytes);
-    return Block(data, bytes, [](char* block, std::size_t size) {
-      for (std::size_t i = 0; i < GuardBytes; ++i) Overruns += block[size + i] != 0x5A;
-      delete[] block;
-    });
-  }
-};
 
 TEST(ReadEntries, WritesNoTextPastItsRoom) {
   // 129 names of 16,000 bytes, each taking room for three times as many, fill the first shared

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "tests/guarded_block.h"
 #include "tests/test_source.h"
 
 namespace {
@@ -113,21 +113,6 @@ TEST(RecordWriter, WritesEachPortInFull) {
   EXPECT_EQ(sink.Writes, expected);
 }
 
-// Record buffers followed by bytes of a known value, which must still hold it when the buffer
-// is given back: a record written past the room the writer took shows in every build.
-struct Fenced {
-  static constexpr std::size_t FenceBytes = std::size_t{64} << 10;  // more than any overrun here
-  static inline std::size_t Overruns = 0;
-  static Block Allocate(std::size_t bytes) {
-    char* const data = new char[bytes + FenceBytes];
-    std::memset(data + bytes, 0x5A, FenceBytes);
-    return Block(data, bytes, [](char* block, std::size_t size) {
-      for (std::size_t i = 0; i < FenceBytes; ++i) Overruns += block[size + i] != 0x5A;
-      delete[] block;
-    });
-  }
-};
-
 TEST(RecordWriter, WritesTheLongestRecordInTheRoomItTook) {
   // The longest date, zone and Port together, with an empty Name: the buffer holds "null" too,
   // and not a byte more.
@@ -137,13 +122,13 @@ TEST(RecordWriter, WritesTheLongestRecordInTheRoomItTook) {
                                 std::numeric_limits<std::int64_t>::min(),
                                 std::numeric_limits<std::int64_t>::max()};
   };
-  Fenced::Overruns = 0;
+  Guarded::Overruns = 0;
   RecordingSink sink;
   {
-    output::RecordWriter writer(entries, farthest, Fenced::Allocate);
+    output::RecordWriter writer(entries, farthest, Guarded::Allocate);
     ASSERT_FALSE(writer.WriteTo(sink).has_value());
   }
-  EXPECT_EQ(Fenced::Overruns, 0u);
+  EXPECT_EQ(Guarded::Overruns, 0u);
   EXPECT_EQ(sink.Writes, std::vector<std::string>{
                              "-292277022725-01-08T05:15:44-596523:14;;null;-9223372036854775808"});
 }
@@ -165,13 +150,13 @@ TEST(RecordWriter, TakesTheRoomOfTheLongestRecordWhereverItStands) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Records.size());
     input::Entries entries = Read(row.Json);
-    Fenced::Overruns = 0;
+    Guarded::Overruns = 0;
     RecordingSink sink;
     {
-      output::RecordWriter writer(entries, ZeroOffset, Fenced::Allocate);
+      output::RecordWriter writer(entries, ZeroOffset, Guarded::Allocate);
       ASSERT_FALSE(writer.WriteTo(sink).has_value());
     }
-    EXPECT_EQ(Fenced::Overruns, 0u);
+    EXPECT_EQ(Guarded::Overruns, 0u);
     ASSERT_EQ(sink.Writes.size(), row.Records.size());
     for (std::size_t k = 0; k < row.Records.size(); ++k) {
       std::string record = k == 0 ? "" : "\n";
