@@ -103,9 +103,14 @@ TEST(RecordWriter, WritesEachPortInFull) {
   std::string json = "[";
   std::vector<std::string> expected;
   for (const std::int64_t port : ports) {
-    json += (json.size() > 1 ? ",{\"Port\":" : "{\"Port\":") + std::to_string(port) + "}";
-    expected.push_back((expected.empty() ? "" : "\n") + std::string("1970-01-01T00:00:00Z;;null;") +
-                       std::to_string(port));
+    // Each piece appended on its own: GCC 12 misjudges a literal joined to a string at -O3.
+    json += json.size() > 1 ? ",{\"Port\":" : "{\"Port\":";
+    json += std::to_string(port);
+    json += "}";
+    std::string record = expected.empty() ? "" : "\n";
+    record += "1970-01-01T00:00:00Z;;null;";
+    record += std::to_string(port);
+    expected.push_back(record);
   }
   input::Entries entries = Read(json + "]");
   RecordingSink sink;
